@@ -1,0 +1,25 @@
+# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW])
+# One GoogleTest program; each of its cases becomes a CTest test. Every case runs headless:
+# offscreen Qt, the dummy audio driver (a case that listens sets SDL_AUDIODRIVER=disk and its own
+# SDL_DISKAUDIOFILE itself) and a private runtime folder. WINDOW marks a test that needs the
+# widget stack, so the sanitizer build, which has no windows, leaves it out.
+function(zenrik_add_test name)
+  cmake_parse_arguments(ZT "WINDOW" "" "SOURCES;LIBS" ${ARGN})
+  if(ZT_WINDOW AND NOT ZENRIK_BUILD_UI)
+    return()
+  endif()
+  add_executable(${name} ${ZT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE ZENRIK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  set(labels unit)
+  if(ZT_WINDOW)
+    set(labels window)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS "${labels}"
+      TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

@@ -1,0 +1,71 @@
+#include "timer_loop.h"
+
+TimerLoop::TimerLoop(TimerState &state, const Clock &clock, TimerHooks &hooks, QObject *parent)
+    : QObject(parent), state_(state), clock_(clock), hooks_(hooks)
+{
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    connect(&wake_, &QTimer::timeout, this, &TimerLoop::pass);
+}
+
+void TimerLoop::begin(qint32 stepMs)
+{
+    step_ = stepMs > 0 ? stepMs : 1000;
+    base_ = clock_.nowMs();
+    k_ = 0;
+    arm();
+}
+
+void TimerLoop::end()
+{
+    wake_.stop();
+}
+
+qint64 TimerLoop::msToNextStep() const
+{
+    const qint64 left = base_ + qint64(step_) * (k_ + 1) - clock_.nowMs();
+    return left > 0 ? left : 0;
+}
+
+void TimerLoop::arm()
+{
+    // Whole milliseconds left; a wake-up that comes a fraction early finds the second not yet
+    // reached and simply arms again for the remainder.
+    wake_.start(int(msToNextStep()));
+}
+
+void TimerLoop::pass()
+{
+    if (!state_.flagTimer) {
+        wake_.stop();
+        return;
+    }
+    const qint64 diff = clock_.nowMs() - base_;
+    if (diff >= qint64(step_) * (k_ + 1)) {
+        const qint64 steps = diff / step_;
+        state_.elapsedSec = qint32(steps);
+        hooks_.showTime(elapsedText(state_.elapsedSec));
+        if (hooks_.progressShown())
+            hooks_.dialStep();
+        const qint32 position = state_.elapsedSec % state_.intervalSec;
+        if (state_.secOpt <= 3)
+            hooks_.playCount(position);
+        else
+            hooks_.playCountSecOpt(position);
+        k_ = steps;
+    }
+    // A hook may have ended the run (the window closing); then nothing more is armed.
+    if (state_.flagTimer)
+        arm();
+}
+
+QString elapsedText(qint32 elapsedSec)
+{
+    const qint32 hours = elapsedSec / 3600;
+    const qint32 minutes = (elapsedSec - hours * 3600) / 60;
+    const qint32 seconds = elapsedSec % 60;
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "cue_table.h"
+#include "engine/timer_state.h"
+#include "sound_devices.h"
+
+// The slot that sounds at a position of the interval, or -1 for none. secOptPlayer chooses the
+// schedule of PlayCountSecOpt (slot 4 at the lead time) over that of PlayCount.
+int scheduledSlot(qint32 position, qint32 intervalSec, qint32 secOpt, bool secOptPlayer);
+
+// Plays the cue of one processed second: finds the slot of the position and dispatches it by the
+// cue slot table (beep, Wave with its flags, or stop/close/open/play of the MIDI device). Keeps
+// nothing between calls; reads intervalSec and secOpt of the run and the table at each cue.
+class CuePlayer
+{
+public:
+    CuePlayer(const TimerState &timer, const CueSlotTable &table, SoundDevices &devices);
+
+    void PlayCount(qint32 position);
+    void PlayCountSecOpt(qint32 position);
+
+    // Plays slot s as the table says (used by both players).
+    void playSlot(int slot);
+
+private:
+    const TimerState &timer_;
+    const CueSlotTable &table_;
+    SoundDevices &devices_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sound_devices.h"
+
+#include <QStringList>
+
+// A SoundDevices that plays nothing and keeps every command in order, for tests:
+// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile".
+class RecordingSoundDevices final : public SoundDevices
+{
+public:
+    void beep() override { log << QStringLiteral("beep"); }
+    void playWave(const QString &path, quint32 flags) override
+    {
+        log << QStringLiteral("wave %1 %2").arg(flags).arg(path);
+    }
+    void midiOpen(const QString &path) override { log << QStringLiteral("open ") + path; }
+    void midiPlay() override { log << QStringLiteral("play midifile"); }
+    void midiStop() override { log << QStringLiteral("stop midifile"); }
+    void midiClose() override { log << QStringLiteral("close midifile"); }
+
+    QStringList log;
+};

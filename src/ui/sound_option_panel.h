@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sound/cue_table.h"
+
+#include <QGroupBox>
+#include <array>
+
+class EntryPair;
+class FileDialog;
+class QRadioButton;
+class SoundDevices;
+
+// True unless the file does not exist. Opens nothing (a named pipe would block for ever): a path
+// that is missing, also through a missing folder, or that is no regular file counts as absent;
+// any other failure to look (no right to read the folder) counts as present.
+bool ExistFile(const QString &fname);
+
+// "SOUND OPTION" (Frame1): the grid of 15 option buttons, one column per cue slot and one row
+// per sound kind, and the lead-time entry at the top of slot 4's column. Every choice is written
+// at once into the cue slot table.
+class SoundOptionPanel : public QGroupBox
+{
+    Q_OBJECT
+public:
+    SoundOptionPanel(CueSlotTable &table, const bool &flagLoading, SoundDevices &devices,
+                     FileDialog &dialog, double twipsPerPixel, QWidget *parent);
+
+    // Fills soundKind from the checked rows.
+    void InitSoundDev();
+    // Enables or disables the 15 buttons and the lead-time pair.
+    void setControlsEnabled(bool on);
+    // Checks row of slot's column from code and always runs the column's handler.
+    void selectRow(int slot, int row);
+    int checkedRow(int slot) const;
+    QRadioButton *button(int slot, int row) const { return buttons_[slot][row]; }
+    EntryPair &secOpt() const { return *secOpt_; }
+
+    // The column handler: row `index` of slot's column has become checked.
+    void optCount_Click(int slot, int index);
+
+private:
+    void fallBackToBeep(int slot);
+
+    CueSlotTable &table_;
+    const bool &flagLoading_;
+    SoundDevices &devices_;
+    FileDialog &dialog_;
+    std::array<std::array<QRadioButton *, 3>, cueSlotCount> buttons_{};
+    EntryPair *secOpt_ = nullptr;
+};

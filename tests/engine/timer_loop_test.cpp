@@ -1,0 +1,201 @@
+#include "engine/timer_loop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what each processed second did, in order.
+class RecordingHooks final : public TimerHooks
+{
+public:
+    void showTime(const QString &text) override { log << "time " + text; }
+    void dialStep() override { log << QStringLiteral("dial"); }
+    bool progressShown() const override { return progress; }
+    void playCount(qint32 position) override { log << QStringLiteral("count %1").arg(position); }
+    void playCountSecOpt(qint32 position) override
+    {
+        log << QStringLiteral("secopt %1").arg(position);
+    }
+
+    bool progress = false;
+    QStringList log;
+};
+
+class TimerLoopTest : public ::testing::Test
+{
+protected:
+    void startRun(qint32 interval, qint32 secOpt, qint64 startMs = 5000)
+    {
+        clock.set(startMs);
+        state.flagTimer = true;
+        state.intervalSec = interval;
+        state.secOpt = secOpt;
+        loop.begin(1000);
+    }
+    // Moves the clock to ms after the start and runs one pass.
+    void passAt(qint64 ms)
+    {
+        clock.set(start + ms);
+        loop.pass();
+    }
+
+    const qint64 start = 5000;
+    ManualClock clock;
+    TimerState state;
+    RecordingHooks hooks;
+    TimerLoop loop{state, clock, hooks};
+};
+
+TEST_F(TimerLoopTest, FirstSecondIsProcessedOneSecondAfterStart)
+{
+    startRun(10, 0);
+    passAt(0);
+    passAt(999);
+    EXPECT_TRUE(hooks.log.isEmpty());
+    passAt(1000);
+    EXPECT_EQ(hooks.log, QStringList({"time 00:00:01", "count 1"}));
+    EXPECT_EQ(state.elapsedSec, 1);
+    // The same second is not processed twice.
+    passAt(1500);
+    EXPECT_EQ(hooks.log.size(), 2);
+}
+
+TEST_F(TimerLoopTest, LatePassProcessesOnlyTheCurrentSecond)
+{
+    startRun(10, 0);
+    for (qint64 ms = 1000; ms <= 5000; ms += 1000)
+        passAt(ms);
+    hooks.log.clear();
+    passAt(5200);
+    EXPECT_TRUE(hooks.log.isEmpty());
+    passAt(8700); // a pass 3.5 s late: seconds 6 and 7 are skipped with their cues
+    EXPECT_EQ(hooks.log, QStringList({"time 00:00:08", "count 8"}));
+    passAt(9000);
+    EXPECT_EQ(hooks.log.last(), "count 9");
+}
+
+TEST_F(TimerLoopTest, PositionAndPlayerFollowIntervalAndLeadTime)
+{
+    const struct
+    {
+        qint32 interval, secOpt;
+        qint64 ms;
+        const char *cue;
+    } cases[] = {
+        {10, 0, 7000, "count 7"}, {10, 0, 10000, "count 0"},         {10, 0, 17000, "count 7"},
+        {10, 3, 9000, "count 9"}, {10, 4, 6000, "secopt 6"},         {10, 4, 10000, "secopt 0"},
+        {3, 0, 4000, "count 1"},  {65535, 12, 65535000, "secopt 0"},
+    };
+    for (const auto &c : cases) {
+        hooks.log.clear();
+        startRun(c.interval, c.secOpt);
+        passAt(c.ms);
+        ASSERT_EQ(hooks.log.size(), 2) << c.interval << "/" << c.secOpt << " at " << c.ms;
+        EXPECT_EQ(hooks.log[1], c.cue) << c.interval << "/" << c.secOpt << " at " << c.ms;
+    }
+}
+
+TEST_F(TimerLoopTest, OrderIsTimeThenDialThenCue)
+{
+    hooks.progress = true;
+    startRun(10, 0);
+    passAt(1000);
+    EXPECT_EQ(hooks.log, QStringList({"time 00:00:01", "dial", "count 1"}));
+}
+
+TEST_F(TimerLoopTest, NothingIsProcessedOnceTheRunHasEnded)
+{
+    startRun(10, 0);
+    passAt(1000);
+    state.flagTimer = false;
+    loop.end();
+    EXPECT_FALSE(loop.armed());
+    hooks.log.clear();
+    passAt(2000);
+    EXPECT_TRUE(hooks.log.isEmpty());
+    EXPECT_FALSE(loop.armed());
+    EXPECT_EQ(state.elapsedSec, 1); // kept after the run
+}
+
+TEST_F(TimerLoopTest, ArmsTheWakeUpForTheNextWholeSecondFromTheBase)
+{
+    startRun(10, 0);
+    EXPECT_TRUE(loop.armed());
+    EXPECT_EQ(loop.msToNextStep(), 1000);
+    passAt(400); // an early wake-up re-arms for the remainder
+    EXPECT_EQ(loop.msToNextStep(), 600);
+    passAt(1003); // a pass 3 ms late still aims at the boundary, not 1000 ms later
+    EXPECT_EQ(loop.msToNextStep(), 997);
+    passAt(4100); // after a skip, the next boundary is the one after the current second
+    EXPECT_EQ(loop.msToNextStep(), 900);
+}
+
+TEST_F(TimerLoopTest, LongRunsNeitherWrapNorDrift)
+{
+    // 30 days, far beyond 2^31 ms, from a clock origin beyond 2^32 ms.
+    const qint64 origin = (qint64(1) << 33) + 123;
+    clock.set(origin);
+    state.flagTimer = true;
+    state.intervalSec = 10;
+    state.secOpt = 0;
+    loop.begin(1000);
+    const qint64 thirtyDays = qint64(30) * 24 * 3600 * 1000;
+    clock.set(origin + thirtyDays + 999);
+    loop.pass();
+    EXPECT_EQ(state.elapsedSec, 30 * 24 * 3600);
+    EXPECT_EQ(hooks.log.first(), "time 720:00:00");
+    EXPECT_EQ(hooks.log.last(), "count 0");
+    EXPECT_EQ(loop.msToNextStep(), 1);
+}
+
+TEST(ElapsedText, FormatsHoursMinutesSeconds)
+{
+    const struct
+    {
+        qint32 sec;
+        const char *text;
+    } cases[] = {{0, "00:00:00"},     {59, "00:00:59"},    {60, "00:01:00"},
+                 {3723, "01:02:03"},  {86399, "23:59:59"}, {360000, "100:00:00"},
+                 {359999, "99:59:59"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(elapsedText(c.sec), QString::fromLatin1(c.text)) << c.sec;
+}
+
+TEST(SystemClock, NeverGoesBackwards)
+{
+    SystemClock clock;
+    qint64 last = clock.nowMs();
+    for (int i = 0; i < 100000; ++i) {
+        const qint64 now = clock.nowMs();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+}
+
+// The real wake-up: a short run in the event loop processes each second once and in order.
+TEST(TimerLoopRealTime, ProcessesEachSecondOnceInTheEventLoop)
+{
+    SystemClock clock;
+    TimerState state;
+    RecordingHooks hooks;
+    TimerLoop loop(state, clock, hooks);
+    state.flagTimer = true;
+    state.intervalSec = 3;
+    loop.begin(100); // 100 ms steps keep the test short
+    QElapsedTimer t;
+    t.start();
+    while (hooks.log.size() < 10 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    state.flagTimer = false;
+    loop.end();
+    ASSERT_GE(hooks.log.size(), 10);
+    EXPECT_EQ(hooks.log[0], "time 00:00:01");
+    EXPECT_EQ(hooks.log[1], "count 1");
+    EXPECT_EQ(hooks.log[2], "time 00:00:02");
+    EXPECT_EQ(hooks.log[5], "count 0");
+}
+
+} // namespace
