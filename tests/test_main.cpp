@@ -12,6 +12,11 @@ using TestApp = QCoreApplication;
 
 int main(int argc, char **argv)
 {
+    // Headless unless told otherwise, also when CTest lists the cases before running them.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
     ::testing::InitGoogleTest(&argc, argv);
     TestApp app(argc, argv);
     return RUN_ALL_TESTS();

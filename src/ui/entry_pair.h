@@ -19,9 +19,11 @@ struct EntryCheck
 EntryCheck checkEntryText(const QString &text, int currentNumber, int low = 3, int high = 65535);
 
 // A text box and its spin control (a small vertical scroll bar), kept in step. The number is held
-// as 0..65535; scrollValue() gives it as the offset value number - 32768. The upper arrow raises
-// the number. Any change of the number rewrites the text in canonical form; when the box loses the
-// focus its text is checked (checkEntryText) and either moved into the spin control or replaced.
+// as 0..65535 (the scroll bar's own value is its negation, so that the top end and the upper arrow
+// mean the larger number, as on the original spin controls); scrollValue() gives it as the offset
+// value number - 32768. The upper arrow raises the number. Any change of the number rewrites the
+// text in canonical form; when the box loses the focus its text is checked (checkEntryText) and
+// either moved into the spin control or replaced.
 class EntryPair : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,10 @@ public:
     void setSpinMinimum(int n);
     int spinMinimum() const;
 
+    // The state before any handler has run (the design-time text and number): nothing is
+    // rewritten and numberChanged is not emitted.
+    void setDesignState(int n, const QString &text);
+
     // The focus-out check, also run by START before it reads the interval.
     void check();
     void setEnabled(bool on);
@@ -51,6 +57,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showNumber(int n);
+
     QLineEdit *text_;
     QScrollBar *scroll_;
 };

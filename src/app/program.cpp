@@ -1,0 +1,37 @@
+#include "program.h"
+
+#include "ui/main_window_texts.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+Program::Program()
+    : window_(MainWindowContext{timer_, table_, progress_, flagLoading_, clock_, devices_,
+                                fileDialog_, messageBoxes_})
+{
+}
+
+void Program::start()
+{
+    QString whyNot;
+    const bool audio = devices_.open(&whyNot);
+    if (!audio) {
+        std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNot));
+        devices_.setBeepFallback([] { QApplication::beep(); });
+    }
+
+    // Until the opening splash exists, the window is loaded and shown here directly.
+    window_.Form_Load();
+    window_.show();
+
+    if (!audio) {
+        QString text = MainWindowTexts::noAudioText;
+        if (!whyNot.isEmpty())
+            text += QStringLiteral("\r\n(") + whyNot + u')';
+        // Queued, so the box comes up over the window once it is on the screen.
+        QTimer::singleShot(0, &window_, [this, text] {
+            messageBoxes_.warning(&window_, MainWindowTexts::noAudioTitle, text);
+        });
+    }
+}

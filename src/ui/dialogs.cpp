@@ -1,0 +1,91 @@
+#include "dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+bool isPattern(const QString &name)
+{
+    return name.contains(u'*') || name.contains(u'?');
+}
+
+// The file dialog keeps FileName's contract: the full chosen path, or empty when cancelled. An
+// initial name that is a pattern ("*.wav") only filters; a real name is preselected.
+QString runFileDialog(QWidget *parent, const QString &filter, const QString &fileName,
+                      QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    if (!filter.isEmpty())
+        dialog.setNameFilter(qtFilterFromPipes(filter));
+    if (!fileName.isEmpty() && !isPattern(fileName))
+        dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+// Message texts are written with CR LF between lines; the box breaks lines at LF alone.
+QString displayText(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+int showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+            QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, displayText(text), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (buttons & QMessageBox::Cancel) {
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+    }
+    return box.exec();
+}
+
+} // namespace
+
+QString qtFilterFromPipes(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    if (parts.size() == 1)
+        return parts.constFirst() + QStringLiteral(" (") + parts.constFirst() + u')';
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts.at(i + 1);
+        patterns.replace(u';', u' ');
+        filters << parts.at(i) + QStringLiteral(" (") + patterns + u')';
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+void QtFileDialog::ShowOpen(QWidget *parent)
+{
+    FileName = runFileDialog(parent, Filter, FileName, QFileDialog::AcceptOpen);
+}
+
+void QtFileDialog::ShowSave(QWidget *parent)
+{
+    FileName = runFileDialog(parent, Filter, FileName, QFileDialog::AcceptSave);
+}
+
+bool QtMessageBoxes::question(QWidget *parent, const QString &title, const QString &text)
+{
+    return showBox(QMessageBox::Question, parent, title, text,
+                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void QtMessageBoxes::information(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(QMessageBox::Information, parent, title, text, QMessageBox::Ok);
+}
+
+void QtMessageBoxes::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
+}

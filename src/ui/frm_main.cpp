@@ -1,0 +1,400 @@
+#include "frm_main.h"
+
+#include "dialogs.h"
+#include "engine/number_text.h"
+#include "entry_pair.h"
+#include "main_window_texts.h"
+#include "progress_state.h"
+#include "sound/sound_devices.h"
+#include "sound_option_panel.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
+#include <limits>
+
+namespace T = MainWindowTexts;
+
+namespace {
+
+constexpr double clientWidthTwips = 4425;
+constexpr double clientHeightTwips = 1080;
+// The bottom of "<< OPTION" and the margin left above the panel: what the expanded window shows.
+constexpr double optionBottomTwips = 3240 + 375;
+constexpr double panelMarginTwips = 120;
+
+const QColor windowColour(0, 192, 0);
+const QColor shadowColour(224, 224, 224);
+
+// A font by the name the window was designed with, followed by its metric twin on systems that
+// do not carry the original (fontconfig knows Arial and Courier New, but not the Japanese name).
+QFont designFont(const QString &family, double points, bool bold)
+{
+    QFont f;
+    QStringList families{family};
+    if (family == QStringLiteral("Arial"))
+        families << QStringLiteral("Liberation Sans");
+    else if (family == QStringLiteral("Courier New"))
+        families << QStringLiteral("Liberation Mono");
+    f.setFamilies(families);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QAction *addItem(QMenu *menu, const QString &array, int index, const QString &caption,
+                 const QKeySequence &shortcut = {})
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(QStringLiteral("%1_%2").arg(array).arg(index));
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
+    return a;
+}
+
+void addSeparator(QMenu *menu, const QString &array, int index)
+{
+    menu->addSeparator()->setObjectName(QStringLiteral("%1_%2").arg(array).arg(index));
+}
+
+qint32 toInt32(double v)
+{
+    return qint32(std::clamp(v, double(std::numeric_limits<qint32>::min()),
+                             double(std::numeric_limits<qint32>::max())));
+}
+
+// The number a pair's text denotes; the spin number when the text holds none in 0..65535 (START
+// runs the check before, so this only guards the division by the interval).
+qint32 entryNumber(const EntryPair &pair)
+{
+    const std::optional<double> v = wholeValue(pair.text()->text());
+    if (v && *v >= 0 && *v <= 65535)
+        return qint32(*v);
+    return pair.number();
+}
+
+} // namespace
+
+QPixmap bellPicture()
+{
+    // Drawn from the 16 standard colours: a yellow bell with an olive shade and a black outline.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath bell;
+    bell.moveTo(16, 3);
+    bell.cubicTo(23, 3, 25, 9, 25, 15);
+    bell.lineTo(25, 20);
+    bell.lineTo(29, 25);
+    bell.lineTo(3, 25);
+    bell.lineTo(7, 20);
+    bell.lineTo(7, 15);
+    bell.cubicTo(7, 9, 9, 3, 16, 3);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(255, 255, 0));
+    p.drawPath(bell);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 128, 0));
+    p.drawRect(20, 10, 3, 13);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRect(14, 1, 4, 2);
+    p.setBrush(QColor(128, 0, 0));
+    p.drawEllipse(13, 25, 6, 5);
+    return pixmap;
+}
+
+frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
+    : QMainWindow(parent), ctx_(context), tpp_(::twipsPerPixel()),
+      cuePlayer_(context.timer, context.table, context.devices),
+      loop_(context.timer, context.clock, *this, this)
+{
+    endProgram = [] { QCoreApplication::exit(0); };
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(bellPicture()));
+    buildMenus();
+    buildControls();
+    setFixedSize(twipsToPx(clientWidthTwips, tpp_),
+                 menuBarHeight() + twipsToPx(clientHeightTwips, tpp_));
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildControls()
+{
+    client_ = new QWidget(this);
+    QPalette pal = client_->palette();
+    pal.setColor(QPalette::Window, windowColour);
+    client_->setPalette(pal);
+    client_->setAutoFillBackground(true);
+    setCentralWidget(client_);
+
+    const auto label = [this](const char *name, const QString &text, QRect rect, QFont font) {
+        auto *l = new QLabel(text, client_);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(rect);
+        l->setFont(font);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    };
+    const QFont timeFont = designFont(QStringLiteral("Arial"), 14.25, true);
+    // The light copy is made first, so the black caption lies above it as its shadow.
+    label5_ = label("Label5", T::timeLabel, twipsRect(170, 220, 975, 375, tpp_), timeFont);
+    QPalette shadow = label5_->palette();
+    shadow.setColor(QPalette::WindowText, shadowColour);
+    label5_->setPalette(shadow);
+    label1_ = label("Label1", T::timeLabel, twipsRect(120, 180, 975, 375, tpp_), timeFont);
+
+    txtTime_ = new QLineEdit(client_);
+    txtTime_->setObjectName(QStringLiteral("txtTime"));
+    txtTime_->setGeometry(twipsRect(1080, 120, 1335, 420, tpp_));
+    txtTime_->setFont(designFont(QStringLiteral("Arial"), 12, true));
+
+    cmdStart_ = new QPushButton(T::start, client_);
+    cmdStart_->setObjectName(QStringLiteral("cmdStart"));
+    cmdStart_->setGeometry(twipsRect(2520, 120, 1815, 855, tpp_));
+    cmdStart_->setFont(designFont(QStringLiteral("Courier New"), 12, false));
+    connect(cmdStart_, &QPushButton::clicked, this, &frmMain::cmdStart_Click);
+
+    label2_ = label("Label2", T::intervalLabel, twipsRect(360, 680, 975, 255, tpp_),
+                    designFont(QStringLiteral("Arial"), 9.75, true));
+
+    pitch_ = new EntryPair(client_, QStringLiteral("txtPitch"), QStringLiteral("vscrlPitch"));
+    pitch_->text()->setGeometry(twipsRect(1320, 600, 855, 375, tpp_));
+    pitch_->text()->setFont(designFont(QStringLiteral("Arial"), 9.75, true));
+    pitch_->scroll()->setGeometry(twipsRect(2160, 600, 255, 375, tpp_));
+    pitch_->setDesignState(10, QStringLiteral("10"));
+
+    // The panel and its button lie below the visible client area until ChangeOption enlarges
+    // the window.
+    panel_ = new SoundOptionPanel(ctx_.table, ctx_.flagLoading, ctx_.devices, ctx_.fileDialog, tpp_,
+                                  client_);
+    panel_->setGeometry(twipsRect(120, 1200, 4215, 1935, tpp_));
+
+    cmdOption_ = new QPushButton(T::option, client_);
+    cmdOption_->setObjectName(QStringLiteral("cmdOption"));
+    cmdOption_->setGeometry(twipsRect(2760, 3240, 1455, 375, tpp_));
+    cmdOption_->setEnabled(false);
+    connect(cmdOption_, &QPushButton::clicked, this, &frmMain::cmdOption_Click);
+}
+
+void frmMain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+
+    mnuTimer_ = bar->addMenu(T::menuTimer);
+    mnuTimer_->setObjectName(QStringLiteral("mnuTimer"));
+    mnuTimer_->menuAction()->setObjectName(QStringLiteral("mnuTimer"));
+    const QString timerItem = QStringLiteral("mnuTimerItem");
+    mnuTimerItem_[0] = addItem(mnuTimer_, timerItem, 0, T::menuTimerStart, QKeySequence("Ctrl+R"));
+    addSeparator(mnuTimer_, timerItem, 1);
+    mnuTimerItem_[2] = addItem(mnuTimer_, timerItem, 2, T::menuTimerOpen, QKeySequence("Ctrl+O"));
+    mnuTimerItem_[3] = addItem(mnuTimer_, timerItem, 3, T::menuTimerSave, QKeySequence("Ctrl+S"));
+    addSeparator(mnuTimer_, timerItem, 4);
+    mnuTimerItem_[9] = addItem(mnuTimer_, timerItem, 9, T::menuTimerExit, QKeySequence("Ctrl+Q"));
+    for (int i : {0, 2, 3, 9})
+        connect(mnuTimerItem_[i], &QAction::triggered, this, [this, i] { mnuTimerItem_Click(i); });
+
+    mnuOption_ = bar->addMenu(T::menuOption);
+    mnuOption_->setObjectName(QStringLiteral("mnuOption"));
+    mnuOption_->menuAction()->setObjectName(QStringLiteral("mnuOption"));
+    const QString optionItem = QStringLiteral("mnuOptionItem");
+    mnuOptionItem_[0] = addItem(mnuOption_, optionItem, 0, T::menuOptionOption);
+    connect(mnuOptionItem_[0], &QAction::triggered, this, [this] { mnuOptionItem_Click(0); });
+    addSeparator(mnuOption_, optionItem, 1);
+    QMenu *progress = mnuOption_->addMenu(T::menuOptionProgress);
+    progress->setObjectName(QStringLiteral("mnuOptionItem_2"));
+    mnuOptionItem_[2] = progress->menuAction();
+    mnuOptionItem_[2]->setObjectName(QStringLiteral("mnuOptionItem_2"));
+
+    const QString progressCaptions[4] = {T::progressNone, T::progressFull, T::progressHalf,
+                                         T::progressQuarter};
+    for (int i = 0; i < 4; ++i) {
+        ProgressItem_[i] =
+            addItem(progress, QStringLiteral("ProgressItem"), i, progressCaptions[i]);
+        ProgressItem_[i]->setCheckable(true);
+        connect(ProgressItem_[i], &QAction::triggered, this, [this, i] { ProgressItem_Click(i); });
+    }
+    ProgressItem_[0]->setChecked(true);
+
+    mnuHelp_ = bar->addMenu(T::menuHelp);
+    mnuHelp_->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp_->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
+    const QString helpItem = QStringLiteral("mnuHelpItem");
+    mnuHelpItem_[0] = addItem(mnuHelp_, helpItem, 0, T::menuHelpHelp);
+    addSeparator(mnuHelp_, helpItem, 1);
+    mnuHelpItem_[9] = addItem(mnuHelp_, helpItem, 9, T::menuHelpAbout);
+    for (int i : {0, 9})
+        connect(mnuHelpItem_[i], &QAction::triggered, this, [this, i] { mnuHelpItem_Click(i); });
+}
+
+int frmMain::menuBarHeight() const
+{
+    return menuBar()->isVisible() ? menuBar()->height() : menuBar()->sizeHint().height();
+}
+
+void frmMain::Form_Load()
+{
+    setWindowTitle(T::caption);
+    cmdStart_->setText(T::start);
+    centre();
+
+    const double pitchText = wholeValue(pitch_->text()->text()).value_or(pitch_->number());
+    pitch_->setScrollValue(toInt32(pitchText) - 32768);
+    pitch_->setSpinMinimum(3);
+
+    EntryPair &secOpt = panel_->secOpt();
+    secOpt.setScrollValue(-32768);
+    ctx_.timer.secOpt = toInt32(leadingWholeValue(secOpt.text()->text()));
+
+    panel_->InitSoundDev();
+    ctx_.progress.flagCenter = true;
+}
+
+void frmMain::centre()
+{
+    const QScreen *s = screen();
+    if (!s)
+        return;
+    // The platform window is made first, so the frame counts in the outer size where the
+    // platform knows it before the window is mapped.
+    winId();
+    const QRect area = s->geometry();
+    const QRect outer = frameGeometry();
+    const qint32 left = centredOffset(area.width() * tpp_ - outer.width() * tpp_);
+    const qint32 top = centredOffset(area.height() * tpp_ - outer.height() * tpp_);
+    move(area.x() + twipsToPx(left, tpp_), area.y() + twipsToPx(top, tpp_));
+}
+
+void frmMain::cmdStart_Click()
+{
+    if (ctx_.timer.flagTimer)
+        stopRun();
+    else
+        startRun();
+}
+
+void frmMain::startRun()
+{
+    // The interval box may still hold an unchecked text (Ctrl+R with the focus in it): check it
+    // first, so every run has an interval of 3 to 65535.
+    pitch_->check();
+
+    TimerState &t = ctx_.timer;
+    t.flagTimer = true;
+    cmdStart_->setText(T::stop);
+    txtTime_->setText(T::startTime);
+    t.intervalSec = entryNumber(*pitch_);
+    t.secOpt = entryNumber(panel_->secOpt());
+    pitch_->setEnabled(false);
+    mnuTimerItem_[0]->setText(T::menuTimerStop);
+    mnuTimerItem_[2]->setEnabled(false);
+    mnuTimerItem_[3]->setEnabled(false);
+    mnuHelp_->menuAction()->setEnabled(false);
+    mnuOption_->menuAction()->setEnabled(false);
+    loop_.begin(1000);
+}
+
+void frmMain::stopRun()
+{
+    // The run goes on while the question is open: the tick loop's timer fires inside the box.
+    if (!ctx_.messageBoxes.question(this, T::stopTitle, T::stopQuestion))
+        return;
+    if (!ctx_.timer.flagTimer)
+        return; // ended while the question was open
+
+    ctx_.timer.flagTimer = false;
+    loop_.end();
+    cmdStart_->setText(T::start);
+    pitch_->setEnabled(true);
+    mnuTimerItem_[0]->setText(T::menuTimerStartAgain);
+    mnuTimerItem_[2]->setEnabled(true);
+    mnuTimerItem_[3]->setEnabled(true);
+    mnuHelp_->menuAction()->setEnabled(true);
+    mnuOption_->menuAction()->setEnabled(true);
+    ctx_.devices.midiStop();
+}
+
+void frmMain::showTime(const QString &text)
+{
+    txtTime_->setText(text);
+}
+
+void frmMain::mnuTimerItem_Click(int index)
+{
+    switch (index) {
+    case 0:
+        cmdStart_Click();
+        break;
+    case 2: // Open and Save come with the parameter files.
+    case 3:
+        break;
+    case 9:
+        endProgram(); // at once, without the close steps
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMain::mnuOptionItem_Click(int index)
+{
+    if (index == 0)
+        ChangeOption();
+}
+
+void frmMain::ProgressItem_Click(int index)
+{
+    for (int i = 0; i < int(ProgressItem_.size()); ++i)
+        ProgressItem_[i]->setChecked(i == index);
+    ctx_.progress.progressMode = qint16(index);
+}
+
+void frmMain::mnuHelpItem_Click(int index)
+{
+    if (index == 0)
+        ctx_.messageBoxes.information(this, T::helpTitle, T::helpText);
+    // 9, About, comes with the About window.
+}
+
+void frmMain::ChangeOption()
+{
+    const bool expand = !flagOption_;
+    cmdStart_->setEnabled(!expand);
+    mnuTimerItem_[0]->setEnabled(!expand);
+    flagOption_ = expand;
+    if (expand) {
+        collapsedHeight_ = height();
+        const int frameExtra = frameGeometry().height() - height();
+        const int showingPanel =
+            frameExtra + menuBarHeight() + twipsToPx(optionBottomTwips + panelMarginTwips, tpp_);
+        setFixedHeight(expandedOuterHeight(frameGeometry().height(), showingPanel) - frameExtra);
+    } else {
+        setFixedHeight(collapsedHeight_);
+    }
+    panel_->setControlsEnabled(expand);
+    cmdOption_->setEnabled(expand);
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    ctx_.devices.midiClose();
+    ctx_.timer.flagTimer = false;
+    loop_.end();
+    event->accept();
+    endProgram();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/timer_loop.h"
+#include "sound/cue_player.h"
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+
+class Clock;
+class EntryPair;
+class FileDialog;
+class MessageBoxes;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class SoundDevices;
+class SoundOptionPanel;
+struct CueSlotTable;
+struct ProgressState;
+struct TimerState;
+
+// The program's one bell picture (32 x 32, 16 colours), the icon of every window.
+QPixmap bellPicture();
+
+// Everything the main window works on, owned by the program and lent to the window.
+struct MainWindowContext
+{
+    TimerState &timer;
+    CueSlotTable &table;
+    ProgressState &progress;
+    bool &flagLoading;
+    const Clock &clock;
+    SoundDevices &devices;
+    FileDialog &fileDialog;
+    MessageBoxes &messageBoxes;
+};
+
+// The control window: the elapsed time, START/STOP, the interval entry, the hidden sound option
+// panel below them, and the Timer, Option and Help menus. It runs the start and stop operations
+// of a timer run and is the tick loop's display and cue outlet.
+class frmMain : public QMainWindow, public TimerHooks
+{
+    Q_OBJECT
+public:
+    explicit frmMain(const MainWindowContext &context, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Caption, centring, the entry pairs' start values, the cue slot table, flagCenter. Run once
+    // before the window is first shown.
+    void Form_Load();
+
+    void cmdStart_Click();
+    void mnuTimerItem_Click(int index);
+    void mnuOptionItem_Click(int index);
+    void ProgressItem_Click(int index);
+    void mnuHelpItem_Click(int index);
+    void ChangeOption();
+    void cmdOption_Click() { ChangeOption(); }
+
+    bool flagOption() const { return flagOption_; }
+    TimerLoop &timerLoop() { return loop_; }
+    EntryPair &pitch() const { return *pitch_; }
+    SoundOptionPanel &panel() const { return *panel_; }
+    double twipsPerPixel() const { return tpp_; }
+
+    // Ends the program: after the close steps, or at once for Timer->Exit. Tests replace it.
+    std::function<void()> endProgram;
+
+    // TimerHooks
+    void showTime(const QString &text) override;
+    void dialStep() override {}
+    bool progressShown() const override { return false; } // no progress window yet
+    void playCount(qint32 position) override { cuePlayer_.PlayCount(position); }
+    void playCountSecOpt(qint32 position) override { cuePlayer_.PlayCountSecOpt(position); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void startRun();
+    void stopRun();
+    void centre();
+    int menuBarHeight() const;
+
+    MainWindowContext ctx_;
+    double tpp_;
+    CuePlayer cuePlayer_;
+    TimerLoop loop_;
+    bool flagOption_ = false;
+    int collapsedHeight_ = 0; // the window's height before the panel was expanded
+
+    QWidget *client_ = nullptr;
+    QLabel *label1_ = nullptr;
+    QLabel *label5_ = nullptr;
+    QLabel *label2_ = nullptr;
+    QLineEdit *txtTime_ = nullptr;
+    QPushButton *cmdStart_ = nullptr;
+    QPushButton *cmdOption_ = nullptr;
+    EntryPair *pitch_ = nullptr;
+    SoundOptionPanel *panel_ = nullptr;
+
+    QMenu *mnuTimer_ = nullptr;
+    QMenu *mnuOption_ = nullptr;
+    QMenu *mnuHelp_ = nullptr;
+    std::array<QAction *, 10> mnuTimerItem_{};
+    std::array<QAction *, 3> mnuOptionItem_{};
+    std::array<QAction *, 4> ProgressItem_{};
+    std::array<QAction *, 10> mnuHelpItem_{};
+};

@@ -1,0 +1,228 @@
+#include "sound_option_panel.h"
+
+#include "dialogs.h"
+#include "entry_pair.h"
+#include "sound/sound_devices.h"
+#include "twips.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QColor panelColour(192, 255, 192);
+const char *const rowNames[3] = {"Beep", "Wave", "MIDI"};
+
+// The Japanese UI font by its name, then by its metric twin where it is not installed.
+QFont gothic(double points, bool bold, bool underline = false)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                   QStringLiteral("IPAPGothic")});
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setUnderline(underline); // set, so that children never inherit the panel's underline
+    return f;
+}
+
+void paintBackground(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, panelColour);
+    p.setColor(QPalette::Button, panelColour);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+bool ExistFile(const QString &fname)
+{
+#if defined(Q_OS_UNIX)
+    struct stat st
+    {
+    };
+    const QByteArray path = QFile::encodeName(fname);
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISREG(st.st_mode);
+    // Missing, or a folder on the way missing (a stick that is not plugged in): absent. Any other
+    // failure to look, such as no right to read the folder, leaves the choice standing.
+    return errno != ENOENT && errno != ENOTDIR;
+#else
+    const QFileInfo info(fname);
+    if (!info.exists())
+        return false;
+    return info.isFile();
+#endif
+}
+
+SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, const bool &flagLoading,
+                                   SoundDevices &devices, FileDialog &dialog, double tpp,
+                                   QWidget *parent)
+    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), flagLoading_(flagLoading),
+      devices_(devices), dialog_(dialog)
+{
+    setObjectName(QStringLiteral("Frame1"));
+    setFont(gothic(9.75, true, true));
+    paintBackground(this);
+
+    const struct
+    {
+        const char *name, *text;
+        int left, top, width;
+    } labels[] = {{"Label4", "Count", 240, 240, 540},
+                  {"Label3", "Beep", 240, 720, 465},
+                  {"Label6", "Wave", 240, 1080, 480},
+                  {"Label7", "MIDI", 240, 1440, 420}};
+    for (const auto &l : labels) {
+        auto *label = new QLabel(QString::fromLatin1(l.text), this);
+        label->setObjectName(QString::fromLatin1(l.name));
+        label->setFont(gothic(9, true));
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        label->setGeometry(twipsRect(l.left, l.top, l.width, 180, tpp));
+        label->adjustSize(); // sized to its text
+    }
+
+    // One column frame per cue slot; slot 4's column also holds the lead-time entry.
+    const QString frameCaptions[cueSlotCount] = {QStringLiteral("0"), QStringLiteral("1"),
+                                                 QStringLiteral("2"), QStringLiteral("3"),
+                                                 QStringLiteral("   ")};
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        auto *frame = new QGroupBox(frameCaptions[slot], this);
+        frame->setObjectName(QStringLiteral("Frame%1").arg(slot + 2));
+        frame->setFont(gothic(9.75, true));
+        paintBackground(frame);
+        const bool last = slot == cueSlotCount - 1;
+        frame->setGeometry(twipsRect(840 + 600 * slot, 240, last ? 780 : 495, 1575, tpp));
+
+        auto *group = new QButtonGroup(frame);
+        group->setExclusive(true);
+        for (int row = 0; row < 3; ++row) {
+            auto *b = new QRadioButton(frame);
+            b->setObjectName(QStringLiteral("optCount%1_%2").arg(slot).arg(row));
+            b->setAccessibleName(
+                QStringLiteral("%1 %2").arg(slot).arg(QLatin1String(rowNames[row])));
+            paintBackground(b);
+            b->setGeometry(twipsRect(last ? 240 : 120, 360 + 360 * row, 255, 375, tpp));
+            b->setChecked(row == 0);
+            b->setEnabled(false);
+            group->addButton(b, row);
+            buttons_[slot][row] = b;
+            // clicked comes for every click, also on the row already checked, so clicking Wave
+            // again lets the user choose another file.
+            connect(b, &QAbstractButton::clicked, this,
+                    [this, slot, row] { optCount_Click(slot, row); });
+        }
+
+        if (last) {
+            secOpt_ =
+                new EntryPair(frame, QStringLiteral("txtSecOpt"), QStringLiteral("vscrlSecOpt"));
+            secOpt_->text()->setGeometry(twipsRect(0, 0, 585, 300, tpp));
+            secOpt_->text()->setFont(gothic(9.75, false));
+            secOpt_->scroll()->setGeometry(twipsRect(580, 0, 200, 300, tpp));
+            secOpt_->setSpinMinimum(0);
+            // The design state: an empty text over the scroll value 1 (the number 32769), so
+            // that the load step that sets the value to -32768 is a change and writes "0".
+            secOpt_->setDesignState(32769, QString());
+            secOpt_->setEnabled(false);
+        }
+    }
+}
+
+void SoundOptionPanel::InitSoundDev()
+{
+    for (int row = 0; row < 3; ++row) {
+        for (int slot = 0; slot < cueSlotCount; ++slot) {
+            if (buttons_[slot][row]->isChecked())
+                table_.soundKind[slot] = qint16(row);
+        }
+    }
+}
+
+void SoundOptionPanel::setControlsEnabled(bool on)
+{
+    for (int row = 0; row < 3; ++row) {
+        for (int slot = 0; slot < cueSlotCount; ++slot)
+            buttons_[slot][row]->setEnabled(on);
+    }
+    secOpt_->setEnabled(on);
+}
+
+int SoundOptionPanel::checkedRow(int slot) const
+{
+    for (int row = 0; row < 3; ++row) {
+        if (buttons_[slot][row]->isChecked())
+            return row;
+    }
+    return 0;
+}
+
+void SoundOptionPanel::selectRow(int slot, int row)
+{
+    buttons_[slot][row]->setChecked(true);
+    optCount_Click(slot, row);
+}
+
+void SoundOptionPanel::fallBackToBeep(int slot)
+{
+    buttons_[slot][Beep]->setChecked(true);
+    optCount_Click(slot, Beep);
+}
+
+void SoundOptionPanel::optCount_Click(int slot, int index)
+{
+    // The row the slot had before this click: the table always holds the checked row.
+    const int before = table_.soundKind[slot];
+
+    // Asks for the slot's file; false when the user cancelled, which leaves the slot as it was.
+    const auto chooseFile = [&](const QString &pattern) {
+        dialog_.Filter = pattern;
+        dialog_.FileName = pattern;
+        dialog_.ShowOpen(window());
+        if (dialog_.FileName.isEmpty()) {
+            buttons_[slot][before]->setChecked(true);
+            return false;
+        }
+        table_.soundFile[slot] = dialog_.FileName;
+        return true;
+    };
+
+    switch (index) {
+    case Beep:
+        if (slot == 0)
+            devices_.midiClose();
+        table_.soundFile[slot].clear();
+        break;
+    case Wave:
+        if (slot == 0)
+            devices_.midiClose();
+        if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
+            return;
+        if (!ExistFile(table_.soundFile[slot]))
+            fallBackToBeep(slot);
+        break;
+    case Midi:
+        if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
+            return;
+        if (ExistFile(table_.soundFile[slot])) {
+            devices_.midiClose();
+            devices_.midiOpen(table_.soundFile[slot]);
+        } else {
+            fallBackToBeep(slot);
+        }
+        break;
+    default:
+        return;
+    }
+    table_.soundKind[slot] = qint16(checkedRow(slot));
+}

@@ -1,0 +1,258 @@
+#include "sound/recording_sound_devices.h"
+#include "ui/dialogs.h"
+#include "ui/entry_pair.h"
+#include "ui/sound_option_panel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SoundOptionPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        wave = makeFile("bell.wav");
+        midi = makeFile("tune.mid");
+        missing = dir.filePath("gone.wav");
+        panel.setControlsEnabled(true);
+        panel.show();
+    }
+    QString makeFile(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        return path;
+    }
+    void click(int slot, int row) { QTest::mouseClick(panel.button(slot, row), Qt::LeftButton); }
+
+    QTemporaryDir dir;
+    QString wave, midi, missing;
+    CueSlotTable table;
+    bool flagLoading = false;
+    RecordingSoundDevices devices;
+    ScriptedFileDialog dialog;
+    SoundOptionPanel panel{table, flagLoading, devices, dialog, 15.0, nullptr};
+};
+
+TEST_F(SoundOptionPanelTest, StartsWithBeepEverywhereAndEverythingDisabled)
+{
+    CueSlotTable fresh;
+    bool loading = false;
+    SoundOptionPanel p(fresh, loading, devices, dialog, 15.0, nullptr);
+    fresh.soundKind.fill(7); // prove that InitSoundDev writes every slot
+    p.InitSoundDev();
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        EXPECT_EQ(fresh.soundKind[slot], Beep);
+        EXPECT_TRUE(fresh.soundFile[slot].isEmpty());
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(p.button(slot, row)->isChecked(), row == 0);
+            EXPECT_FALSE(p.button(slot, row)->isEnabled());
+        }
+    }
+    EXPECT_FALSE(p.secOpt().text()->isEnabled());
+    EXPECT_FALSE(p.secOpt().scroll()->isEnabled());
+    EXPECT_TRUE(devices.log.isEmpty());
+}
+
+TEST_F(SoundOptionPanelTest, NamesEveryControlForTestsAndScreenReaders)
+{
+    EXPECT_EQ(panel.objectName(), "Frame1");
+    EXPECT_EQ(panel.title(), "SOUND OPTION");
+    EXPECT_EQ(panel.button(3, 1)->objectName(), "optCount3_1");
+    EXPECT_EQ(panel.button(3, 1)->accessibleName(), "3 Wave");
+    EXPECT_EQ(panel.button(0, 2)->accessibleName(), "0 MIDI");
+    EXPECT_EQ(panel.button(4, 0)->accessibleName(), "4 Beep");
+    EXPECT_NE(panel.findChild<QRadioButton *>("optCount4_2"), nullptr);
+    EXPECT_NE(panel.findChild<QLineEdit *>("txtSecOpt"), nullptr);
+    EXPECT_NE(panel.findChild<QScrollBar *>("vscrlSecOpt"), nullptr);
+    for (const char *name : {"Frame2", "Frame3", "Frame4", "Frame5", "Frame6"})
+        EXPECT_NE(panel.findChild<QGroupBox *>(name), nullptr) << name;
+}
+
+// What a click on a row does, for every column: the file asked for, the commands sent, and
+// the slot it leaves behind.
+TEST_F(SoundOptionPanelTest, EachRowOfEachColumn)
+{
+    enum Answer { Existing, Missing, Cancel };
+    const struct
+    {
+        int row;
+        Answer answer;
+        int kind;
+        bool keepsFile;
+    } cases[] = {
+        {Wave, Existing, Wave, true}, {Wave, Missing, Beep, false}, {Wave, Cancel, Beep, false},
+        {Midi, Existing, Midi, true}, {Midi, Missing, Beep, false}, {Midi, Cancel, Beep, false},
+    };
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "slot " << slot << " row " << c.row << " answer " << c.answer);
+            panel.selectRow(slot, Beep);
+            devices.log.clear();
+            dialog.shown.clear();
+            const QString file = c.row == Wave ? wave : midi;
+            dialog.answers = {c.answer == Existing  ? file
+                              : c.answer == Missing ? missing
+                                                    : QString()};
+            click(slot, c.row);
+
+            const QString pattern = c.row == Wave ? "*.wav" : "*.mid";
+            EXPECT_EQ(dialog.shown, QStringList{"open|" + pattern + "|" + pattern});
+            EXPECT_EQ(table.soundKind[slot], c.kind);
+            EXPECT_EQ(panel.checkedRow(slot), c.kind);
+            EXPECT_EQ(table.soundFile[slot], c.keepsFile ? file : QString());
+
+            QStringList expected;
+            if (slot == 0 && c.row == Wave)
+                expected << "close midifile"; // before the dialog opens
+            if (c.row == Midi && c.answer == Existing)
+                expected << "close midifile"
+                         << "open " + midi;
+            if (slot == 0 && c.answer == Missing)
+                expected << "close midifile"; // the fall-back to Beep in column 0
+            EXPECT_EQ(devices.log, expected);
+        }
+    }
+}
+
+TEST_F(SoundOptionPanelTest, CancelLeavesTheSlotExactlyAsItWas)
+{
+    dialog.answers = {wave};
+    click(2, Wave);
+    ASSERT_EQ(table.soundKind[2], Wave);
+    dialog.answers = {QString()};
+    click(2, Midi);
+    EXPECT_EQ(panel.checkedRow(2), Wave);
+    EXPECT_EQ(table.soundKind[2], Wave);
+    EXPECT_EQ(table.soundFile[2], wave);
+}
+
+TEST_F(SoundOptionPanelTest, ClickingTheCheckedWaveRowAgainChoosesAnotherFile)
+{
+    const QString other = makeFile("other.wav");
+    dialog.answers = {wave, other};
+    click(1, Wave);
+    click(1, Wave);
+    EXPECT_EQ(dialog.shown.size(), 2);
+    EXPECT_EQ(table.soundFile[1], other);
+    EXPECT_EQ(table.soundKind[1], Wave);
+}
+
+TEST_F(SoundOptionPanelTest, BeepEmptiesTheFileAndOnlyColumnZeroClosesTheMidiDevice)
+{
+    for (int slot : {0, 3}) {
+        dialog.answers = {midi};
+        click(slot, Midi);
+        devices.log.clear();
+        click(slot, Beep);
+        EXPECT_EQ(table.soundKind[slot], Beep);
+        EXPECT_TRUE(table.soundFile[slot].isEmpty());
+        EXPECT_EQ(devices.log, slot == 0 ? QStringList{"close midifile"} : QStringList{});
+    }
+}
+
+TEST_F(SoundOptionPanelTest, ColumnsAreIndependent)
+{
+    dialog.answers = {wave, midi};
+    click(1, Wave);
+    click(3, Midi);
+    click(2, Beep);
+    const int rows[] = {Beep, Wave, Beep, Midi, Beep};
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        EXPECT_EQ(panel.checkedRow(slot), rows[slot]) << slot;
+        EXPECT_EQ(table.soundKind[slot], rows[slot]) << slot;
+    }
+}
+
+TEST_F(SoundOptionPanelTest, LoadingUsesTheFilesAlreadyInTheTableWithoutAnyDialog)
+{
+    table.soundFile = {wave, midi, missing, dir.filePath("gone.mid"), wave};
+    flagLoading = true;
+    const int rows[] = {Wave, Midi, Wave, Midi, Wave};
+    for (int slot = 0; slot < cueSlotCount; ++slot)
+        panel.selectRow(slot, rows[slot]);
+    flagLoading = false;
+
+    EXPECT_TRUE(dialog.shown.isEmpty());
+    const int kinds[] = {Wave, Midi, Beep, Beep, Wave};
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        EXPECT_EQ(table.soundKind[slot], kinds[slot]) << slot;
+        EXPECT_EQ(panel.checkedRow(slot), kinds[slot]) << slot;
+        EXPECT_EQ(table.soundFile[slot].isEmpty(), kinds[slot] == Beep) << slot;
+    }
+    EXPECT_EQ(devices.log, QStringList({"close midifile", "close midifile", "open " + midi}));
+}
+
+TEST_F(SoundOptionPanelTest, SelectingFromCodeRunsTheHandlerEvenWhenTheRowIsChecked)
+{
+    // A Wave slot whose file disappeared: re-selecting Wave while loading must fall back.
+    dialog.answers = {wave};
+    click(4, Wave);
+    QFile::remove(wave);
+    flagLoading = true;
+    panel.selectRow(4, Wave);
+    flagLoading = false;
+    EXPECT_EQ(table.soundKind[4], Beep);
+    EXPECT_TRUE(table.soundFile[4].isEmpty());
+    EXPECT_EQ(panel.checkedRow(4), Beep);
+}
+
+TEST(ExistFile, AsksTheFileSystemWithoutOpeningAnything)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("a.wav");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString fifo = dir.filePath("pipe.wav");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const struct
+    {
+        QString path;
+        bool exists;
+    } cases[] = {
+        {file, true},
+        {dir.filePath("b.wav"), false},
+        {dir.filePath("no/such/folder/a.wav"), false}, // a stick that is not plugged in
+        {file + "/x.wav", false},                      // a file used as a folder
+        {dir.path(), false},                           // a folder is no sound
+        {fifo, false},                                 // would block for ever if opened
+        {"/dev/null", false},
+        {QString(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExistFile(c.path), c.exists) << c.path.toStdString();
+}
+
+TEST(ExistFile, AFolderWeMayNotReadCountsAsPresent)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which ignores folder permissions";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
+    EXPECT_TRUE(ExistFile(locked + "/a.wav"));
+    chmod(QFile::encodeName(locked).constData(), 0700);
+}
+
+} // namespace
