@@ -1,0 +1,149 @@
+// How long a cue takes to reach the output: from the second boundary to the first loud sample
+// that the mixer hands to the device (seen in its post-mix hook), over a run of 60 s with
+// interval 3, so every second has a cue, and every cue of one kind: cue_latency_bench beep |
+// wave | midi. The Wave and MIDI fixtures are loud from their first sample; the MIDI file is
+// opened before the run, as choosing it in the option panel does. After the MIDI run it also
+// reports the resident memory.
+#include "audio_fixtures.h"
+#include "bench_common.h"
+#include "engine/clock.h"
+#include "sound/sdl_sound_devices.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int loud = 256;
+
+// Lives on the audio thread: catches the first loud sample after a cue was announced. A cue
+// announced while the previous sound still sounds cannot be told apart from it and is counted
+// as an overlap instead of a latency.
+struct LatencyProbe
+{
+    std::atomic<qint64> pendingBoundaryNs{-1};
+    std::mutex mutex;
+    std::vector<double> latencyMs;
+    int overlaps = 0;
+    int missed = 0;
+    bool previousLoud = false;
+
+    void announce(qint64 boundaryNs)
+    {
+        if (pendingBoundaryNs.exchange(boundaryNs) >= 0) {
+            std::lock_guard lock(mutex);
+            ++missed;
+        }
+    }
+
+    void observe(const qint16 *samples, int count)
+    {
+        const qint64 mixedNs = bench::bootNs();
+        int firstLoud = -1;
+        for (int i = 0; i < count; ++i) {
+            if (std::abs(samples[i]) >= loud) {
+                firstLoud = i;
+                break;
+            }
+        }
+        const bool continuing = previousLoud;
+        previousLoud = firstLoud >= 0;
+        if (firstLoud < 0)
+            return;
+        const qint64 boundary = pendingBoundaryNs.load();
+        if (boundary < 0)
+            return;
+        std::lock_guard lock(mutex);
+        if (continuing) {
+            ++overlaps;
+            pendingBoundaryNs = -1;
+            return;
+        }
+        const qint64 sampleNs = mixedNs + qint64(firstLoud / 2) * 1000000000 / audio_fixtures::rate;
+        latencyMs.push_back(double(sampleNs - boundary) / 1e6);
+        pendingBoundaryNs = -1;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::useDummyAudioUnlessSet();
+    QCoreApplication app(argc, argv);
+    const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("beep");
+    if (kind != "beep" && kind != "wave" && kind != "midi") {
+        std::fprintf(stderr, "usage: cue_latency_bench beep|wave|midi\n");
+        return 2;
+    }
+    const int seconds = bench::runSeconds();
+
+    SdlSoundDevices devices;
+    QString why;
+    if (!devices.open(&why)) {
+        std::fprintf(stderr, "cue_latency_bench: %s\n", qPrintable(why));
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    CueSlotTable table;
+    if (kind == "wave") {
+        const QString path = dir.filePath("cue.wav");
+        audio_fixtures::writeFile(path,
+                                  audio_fixtures::wavFile(audio_fixtures::squareWave(100, 12000)));
+        table.soundKind.fill(Wave);
+        table.soundFile.fill(path);
+    } else if (kind == "midi") {
+        const QString path = dir.filePath("cue.mid");
+        audio_fixtures::writeFile(path, audio_fixtures::midiFile(150, 72));
+        table.soundKind.fill(Midi);
+        table.soundFile.fill(path);
+        devices.midiClose();
+        devices.midiOpen(path);
+    }
+
+    LatencyProbe probe;
+    devices.setPostMixObserver(
+        [&probe](const qint16 *samples, int count) { probe.observe(samples, count); });
+
+    TimerState state;
+    state.flagTimer = true;
+    state.intervalSec = 3;
+    state.secOpt = 0;
+    CuePlayer player(state, table, devices);
+    bench::MeasuringHooks hooks(state, player);
+    hooks.beforeCue = [&probe](qint64 boundaryNs) { probe.announce(boundaryNs); };
+    SystemClock clock;
+    TimerLoop loop(state, clock, hooks);
+
+    hooks.start(clock.nowMs());
+    loop.begin();
+    QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
+        state.flagTimer = false;
+        loop.end();
+        app.quit();
+    });
+    app.exec();
+    devices.setPostMixObserver(nullptr);
+
+    std::vector<double> latencies;
+    {
+        std::lock_guard lock(probe.mutex);
+        latencies = probe.latencyMs;
+    }
+    std::fprintf(stderr,
+                 "cue_latency_bench %s: %zu cues measured, median %.1f ms, max %.1f ms, %d "
+                 "overlapping, %d never heard\n",
+                 qPrintable(kind), latencies.size(), bench::percentile(latencies, 50),
+                 bench::maxOf(latencies), probe.overlaps, probe.missed);
+    const QByteArray name = "cue_latency_p99_ms_" + kind.toLatin1();
+    bench::print(name.constData(), bench::percentile(latencies, 99), "ms");
+    if (kind == "midi")
+        bench::print("rss_mb", bench::residentMb(), "MB");
+    const bool complete = latencies.size() + 1 >= size_t(seconds) && probe.overlaps == 0;
+    return complete ? 0 : 1;
+}

@@ -1,0 +1,202 @@
+#include "engine/clock.h"
+#include "engine/timer_loop.h"
+#include "sound/cue_player.h"
+#include "sound/recording_sound_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct ScheduleCase
+{
+    const char *name;
+    qint32 intervalSec;
+    qint32 secOpt;
+    bool secOptPlayer;
+    std::map<qint32, int> slotAt; // position -> slot; every other position plays nothing
+};
+
+void PrintTo(const ScheduleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ScheduleTest : public ::testing::TestWithParam<ScheduleCase>
+{
+};
+
+TEST_P(ScheduleTest, EveryPositionOfTheInterval)
+{
+    const ScheduleCase &c = GetParam();
+    for (qint32 position = 0; position < c.intervalSec; ++position) {
+        const auto it = c.slotAt.find(position);
+        const int expected = it == c.slotAt.end() ? -1 : it->second;
+        EXPECT_EQ(scheduledSlot(position, c.intervalSec, c.secOpt, c.secOptPlayer), expected)
+            << "position " << position;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ScheduleTest,
+    ::testing::Values(
+        ScheduleCase{"Interval10Lead0", 10, 0, false, {{0, 0}, {7, 3}, {8, 2}, {9, 1}}},
+        ScheduleCase{"Interval10Lead5", 10, 5, true, {{0, 0}, {5, 4}, {7, 3}, {8, 2}, {9, 1}}},
+        ScheduleCase{"Interval10Lead4", 10, 4, true, {{0, 0}, {6, 4}, {7, 3}, {8, 2}, {9, 1}}},
+        // Slot 3's second is the interval's end, where slot 0 wins.
+        ScheduleCase{"Interval3", 3, 0, false, {{0, 0}, {1, 2}, {2, 1}}},
+        ScheduleCase{"Interval4", 4, 0, false, {{0, 0}, {1, 3}, {2, 2}, {3, 1}}},
+        ScheduleCase{"LeadEqualsInterval", 10, 10, true, {{0, 0}, {7, 3}, {8, 2}, {9, 1}}},
+        ScheduleCase{"LeadBeyondInterval", 10, 12, true, {{0, 0}, {7, 3}, {8, 2}, {9, 1}}},
+        ScheduleCase{"LeadBeyondShortInterval", 3, 4, true, {{0, 0}, {1, 2}, {2, 1}}},
+        // PlayCount never tests the lead time.
+        ScheduleCase{"PlayCountIgnoresLead", 10, 5, false, {{0, 0}, {7, 3}, {8, 2}, {9, 1}}},
+        ScheduleCase{"LongInterval",
+                     65535,
+                     100,
+                     true,
+                     {{0, 0}, {65435, 4}, {65532, 3}, {65533, 2}, {65534, 1}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Hooks that hand each processed second to the cue players, as the main window does.
+class CueHooks final : public TimerHooks
+{
+public:
+    explicit CueHooks(CuePlayer &player) : player_(player) {}
+    void showTime(const QString &) override {}
+    void dialStep() override {}
+    bool progressShown() const override { return false; }
+    void playCount(qint32 position) override { player_.PlayCount(position); }
+    void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
+
+private:
+    CuePlayer &player_;
+};
+
+// Each slot says which it is through the path of a Wave slot 1..4 (flags 17) or slot 0 (1).
+CueSlotTable namedWaveSlots()
+{
+    CueSlotTable table;
+    for (int s = 0; s < cueSlotCount; ++s) {
+        table.soundKind[size_t(s)] = Wave;
+        table.soundFile[size_t(s)] = QStringLiteral("slot%1").arg(s);
+    }
+    return table;
+}
+
+// Seconds 1..10 of a run through the real tick loop: which slot sounds at which second for
+// each lead time, so the choice between the two players is checked where it is made.
+TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
+{
+    struct Case
+    {
+        qint32 secOpt;
+        QStringList expected;
+    };
+    const QStringList countDown = {"7 wave 17 slot3", "8 wave 17 slot2", "9 wave 17 slot1",
+                                   "10 wave 1 slot0"};
+    const Case cases[] = {
+        {0, countDown},
+        {1, countDown},
+        {2, countDown},
+        {3, countDown},
+        {4, QStringList{"6 wave 17 slot4"} + countDown},
+        {10, countDown},
+    };
+    for (const Case &c : cases) {
+        TimerState state;
+        state.flagTimer = true;
+        state.intervalSec = 10;
+        state.secOpt = c.secOpt;
+        const CueSlotTable table = namedWaveSlots();
+        RecordingSoundDevices devices;
+        CuePlayer player(state, table, devices);
+        CueHooks hooks(player);
+        ManualClock clock;
+        TimerLoop loop(state, clock, hooks);
+        loop.begin();
+        QStringList heard;
+        for (int second = 1; second <= 10; ++second) {
+            clock.advance(1000);
+            loop.pass();
+            for (const QString &entry : devices.log)
+                heard << QStringLiteral("%1 %2").arg(second).arg(entry);
+            devices.log.clear();
+        }
+        loop.end();
+        EXPECT_EQ(heard, c.expected) << "lead time " << c.secOpt;
+    }
+}
+
+TEST(CuePlayerDispatch, EachKindSendsItsCommands)
+{
+    const QString odd = QStringLiteral("/home/u/音 \"q\" it's.mid");
+    struct Case
+    {
+        int slot;
+        qint16 kind;
+        QString file;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {3, Beep, QString(), {"beep"}},
+        {0, Wave, "/s/a.wav", {"wave 1 /s/a.wav"}},
+        {1, Wave, "/s/b.wav", {"wave 17 /s/b.wav"}},
+        {4, Wave, "/s/c.wav", {"wave 17 /s/c.wav"}},
+        {2, Midi, odd, {"stop midifile", "close midifile", "open " + odd, "play midifile"}},
+        {0,
+         Midi,
+         "/s/m.mid",
+         {"stop midifile", "close midifile", "open /s/m.mid", "play midifile"}},
+        {1, 3, "/s/x.wav", {}},
+        {1, -1, "/s/x.wav", {}},
+    };
+    for (const Case &c : cases) {
+        TimerState state;
+        CueSlotTable table;
+        table.soundKind[size_t(c.slot)] = c.kind;
+        table.soundFile[size_t(c.slot)] = c.file;
+        RecordingSoundDevices devices;
+        CuePlayer(state, table, devices).playSlot(c.slot);
+        EXPECT_EQ(devices.log, c.expected) << "slot " << c.slot << " kind " << c.kind;
+    }
+}
+
+TEST(CuePlayerDispatch, ReadsTheTableAtEachCue)
+{
+    TimerState state;
+    state.intervalSec = 10;
+    CueSlotTable table;
+    table.soundKind[0] = Midi;
+    table.soundFile[0] = "/s/first.mid";
+    table.soundKind[1] = Midi;
+    table.soundFile[1] = "/s/second.mid";
+    RecordingSoundDevices devices;
+    CuePlayer player(state, table, devices);
+
+    // Slot 0 at the interval's end, then slot 1 of the next interval stops it and opens its own.
+    player.PlayCount(0);
+    table.soundFile[0] = "/s/changed.mid";
+    player.PlayCount(9);
+    player.PlayCount(0);
+    const QStringList cue = {"stop midifile", "close midifile"};
+    const QStringList expected = cue + QStringList{"open /s/first.mid", "play midifile"} + cue +
+                                 QStringList{"open /s/second.mid", "play midifile"} + cue +
+                                 QStringList{"open /s/changed.mid", "play midifile"};
+    EXPECT_EQ(devices.log, expected);
+}
+
+TEST(CuePlayerDispatch, SlotsOutsideTheTablePlayNothing)
+{
+    TimerState state;
+    CueSlotTable table;
+    RecordingSoundDevices devices;
+    CuePlayer player(state, table, devices);
+    player.playSlot(-1);
+    player.playSlot(cueSlotCount);
+    EXPECT_TRUE(devices.log.isEmpty());
+}
+
+} // namespace

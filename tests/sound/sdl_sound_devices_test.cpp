@@ -1,0 +1,344 @@
+#include "audio_fixtures.h"
+#include "sound/sdl_sound_devices.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+using namespace audio_fixtures;
+
+namespace {
+
+constexpr int beepFrames = rate * 120 / 1000;
+
+void pump(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct LoudRun
+{
+    size_t start;
+    size_t end; // one past the last loud frame
+    size_t length() const { return end - start; }
+};
+
+// Stretches of sound: frames above the threshold, with gaps shorter than 10 ms bridged (a
+// tone crosses zero all the time).
+std::vector<LoudRun> loudRuns(const std::vector<qint16> &frames, int threshold = 64)
+{
+    std::vector<LoudRun> runs;
+    const size_t bridge = size_t(framesFor(10));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (std::abs(frames[i]) <= threshold)
+            continue;
+        if (!runs.empty() && i - runs.back().end <= bridge)
+            runs.back().end = i + 1;
+        else
+            runs.push_back({i, i + 1});
+    }
+    return runs;
+}
+
+size_t countMagnitude(const std::vector<qint16> &frames, int magnitude, size_t from = 0,
+                      size_t to = SIZE_MAX)
+{
+    size_t n = 0;
+    for (size_t i = from; i < std::min(to, frames.size()); ++i)
+        n += std::abs(frames[i]) == magnitude;
+    return n;
+}
+
+// Power of one frequency over a stretch (Goertzel), normalised by its length.
+double tonePower(const std::vector<qint16> &frames, size_t from, size_t count, double frequency)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + count && i < frames.size(); ++i) {
+        const double s0 = frames[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(count * count);
+}
+
+// The beep as it must come out: one stretch of about 120 ms, an 880 Hz tone that fades in.
+void expectOneBeep(const std::vector<qint16> &frames)
+{
+    const std::vector<LoudRun> runs = loudRuns(frames);
+    ASSERT_EQ(runs.size(), 1u);
+    const LoudRun beep = runs.front();
+    EXPECT_NEAR(double(beep.length()), beepFrames, framesFor(10));
+    size_t crossings = 0;
+    for (size_t i = beep.start + 1; i < beep.end; ++i)
+        crossings += (frames[i - 1] < 0) != (frames[i] < 0);
+    const double hz = crossings / 2.0 / (double(beep.length()) / rate);
+    EXPECT_NEAR(hz, 880.0, 30.0);
+    int peak = 0;
+    for (size_t i = beep.start; i < beep.end; ++i)
+        peak = std::max(peak, std::abs(int(frames[i])));
+    EXPECT_GT(peak, 8000);
+    EXPECT_LT(peak, 32767);
+    // No click: the first millisecond stays well below the peak.
+    for (size_t i = beep.start; i < beep.start + size_t(framesFor(1)); ++i)
+        EXPECT_LT(std::abs(int(frames[i])), peak / 4) << "frame " << i - beep.start;
+}
+
+// Real devices writing their mix to a file of their own through SDL's disk driver.
+class RecordedAudioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        output = dir.filePath("out.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+        devices = std::make_unique<SdlSoundDevices>();
+        devices->setBeepFallback([this] { ++fallbackBeeps; });
+        devices->setPostMixObserver(
+            [this](const qint16 *, int count) { mixedFrames += count / 2; });
+        QString why;
+        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+    }
+
+    QString fixture(const QString &name, const QByteArray &data)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeFile(path, data));
+        return path;
+    }
+
+    // Closes the output, which flushes the file, and reads what was played.
+    std::vector<qint16> recorded()
+    {
+        devices.reset();
+        return readLeftChannel(output);
+    }
+
+    QTemporaryDir dir;
+    QString output;
+    std::unique_ptr<SdlSoundDevices> devices;
+    int fallbackBeeps = 0;
+    std::atomic<qint64> mixedFrames{0};
+};
+
+TEST_F(RecordedAudioTest, BeepIsAShortToneOnTheOutput)
+{
+    pump(50);
+    devices->beep();
+    pump(250);
+    const auto frames = recorded();
+    expectOneBeep(frames);
+    EXPECT_EQ(fallbackBeeps, 0);
+}
+
+TEST_F(RecordedAudioTest, WaveSlotZeroCutsOffAndOtherSlotsAreDropped)
+{
+    // Every sample of a fixture has one magnitude, so the mix tells which one was playing.
+    const QString longWave =
+        fixture(QStringLiteral("長い \"wave\" it's.wav"), wavFile(squareWave(600, 8000)));
+    const QString shortWave = fixture("short.wav", wavFile(squareWave(100, 16000)));
+
+    devices->playWave(longWave, SND_ASYNC);
+    pump(100);
+    devices->playWave(shortWave, SND_ASYNC | SND_NOSTOP); // dropped: the long one plays on
+    pump(200);
+    devices->playWave(shortWave, SND_ASYNC); // cuts the long one off
+    pump(300);
+    devices->playWave(shortWave, SND_ASYNC | SND_NOSTOP); // nothing plays now: it sounds
+    pump(200);
+    const auto frames = recorded();
+
+    const size_t shortFrames = size_t(framesFor(100));
+    EXPECT_EQ(countMagnitude(frames, 16000), 2 * shortFrames);
+    size_t firstShort = 0, lastLong = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (std::abs(frames[i]) == 16000 && !firstShort)
+            firstShort = i;
+        if (std::abs(frames[i]) == 8000)
+            lastLong = i;
+    }
+    const size_t longPlayed = countMagnitude(frames, 8000);
+    EXPECT_LT(lastLong, firstShort) << "the long Wave went on after slot 0 cut it off";
+    EXPECT_GT(longPlayed, size_t(framesFor(200))) << "the dropped cue cut the long Wave";
+    EXPECT_LT(longPlayed, size_t(framesFor(500))) << "the long Wave was never cut off";
+    EXPECT_EQ(loudRuns(frames).size(), 2u);
+}
+
+TEST_F(RecordedAudioTest, BeepDoesNotStopAWave)
+{
+    const QString wave = fixture("wave.wav", wavFile(squareWave(400, 8000)));
+    devices->playWave(wave, SND_ASYNC);
+    pump(100);
+    devices->beep();
+    pump(400);
+    const auto frames = recorded();
+
+    const std::vector<LoudRun> runs = loudRuns(frames);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(double(runs.front().length()), framesFor(400), framesFor(5));
+    size_t mixed = 0;
+    for (qint16 s : frames)
+        mixed += s != 0 && std::abs(s) != 8000;
+    EXPECT_NEAR(double(mixed), beepFrames, framesFor(10));
+    // The Wave is still there after the beep ended.
+    EXPECT_GT(countMagnitude(frames, 8000, runs.front().end - size_t(framesFor(100))),
+              size_t(framesFor(90)));
+}
+
+TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
+{
+    const QString midi = fixture(QStringLiteral("曲 \"1\".mid"), midiFile(600, 48));
+    devices->midiOpen(midi);
+    devices->midiPlay();
+    pump(200);
+    devices->beep();
+    pump(600);
+    const auto frames = recorded();
+
+    const std::vector<LoudRun> runs = loudRuns(frames, 256);
+    ASSERT_FALSE(runs.empty());
+    const LoudRun music = runs.front();
+    EXPECT_GT(music.length(), size_t(framesFor(550))) << "the MIDI note was cut short";
+    // 880 Hz stands out only while the beep sounds.
+    const size_t window = size_t(framesFor(80));
+    const size_t beepAt = music.start + size_t(framesFor(220));
+    const double during = tonePower(frames, beepAt, window, 880.0);
+    const double before = tonePower(frames, music.start + size_t(framesFor(50)), window, 880.0);
+    EXPECT_GT(during, 20 * before);
+    EXPECT_EQ(fallbackBeeps, 0);
+}
+
+TEST_F(RecordedAudioTest, MidiStopSilencesAndPlayStartsAgain)
+{
+    devices->midiOpen(fixture("long.mid", midiFile(3000)));
+    devices->midiPlay();
+    pump(200);
+    const qint64 stoppedAt = mixedFrames;
+    devices->midiStop();
+    pump(200);
+    const qint64 replayedAt = mixedFrames;
+    devices->midiPlay();
+    pump(200);
+    devices->midiClose();
+    const qint64 closedAt = mixedFrames;
+    pump(100);
+    const auto frames = recorded();
+    ASSERT_GT(frames.size(), size_t(closedAt));
+
+    auto loudIn = [&frames](qint64 from, qint64 to) {
+        size_t n = 0;
+        for (qint64 i = std::max<qint64>(from, 0); i < to; ++i)
+            n += std::abs(frames[size_t(i)]) > 64;
+        return n;
+    };
+    const qint64 buffer = 480;
+    EXPECT_GT(loudIn(0, stoppedAt), size_t(framesFor(100)));
+    EXPECT_EQ(loudIn(stoppedAt + 2 * buffer, replayedAt), 0u) << "stop left the note sounding";
+    EXPECT_GT(loudIn(replayedAt, closedAt), size_t(framesFor(100))) << "play did not restart";
+    EXPECT_EQ(loudIn(closedAt + 2 * buffer, qint64(frames.size())), 0u);
+}
+
+struct BrokenCue
+{
+    const char *name;
+    bool midi;
+    const char *file;     // created under the test's folder unless null
+    const char *contents; // written into it
+};
+
+void PrintTo(const BrokenCue &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BrokenCueTest : public RecordedAudioTest, public ::testing::WithParamInterface<BrokenCue>
+{
+};
+
+// A Wave or MIDI cue whose file is gone or cannot be decoded plays the beep instead.
+TEST_P(BrokenCueTest, PlaysTheBeepInstead)
+{
+    const BrokenCue &c = GetParam();
+    const QString path = dir.filePath(QString::fromUtf8(c.file));
+    if (c.contents) {
+        ASSERT_TRUE(writeFile(path, c.contents));
+    }
+    pump(50);
+    if (c.midi) {
+        devices->midiStop();
+        devices->midiClose();
+        devices->midiOpen(path);
+        devices->midiPlay();
+    } else {
+        devices->playWave(path, SND_ASYNC);
+    }
+    pump(250);
+    expectOneBeep(recorded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenCueTest,
+    ::testing::Values(BrokenCue{"MissingWave", false, "gone.wav", nullptr},
+                      BrokenCue{"TextAsWave", false, "text.wav", "not a sound at all"},
+                      BrokenCue{"EmptyWave", false, "empty.wav", ""},
+                      BrokenCue{"MissingMidi", true, "gone.mid", nullptr},
+                      BrokenCue{"TextAsMidi", true, "text.mid", "MThd but nothing more here"},
+                      BrokenCue{"EmptyMidi", true, "empty.mid", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecordedAudioTest, OpeningAMidiFileAloneIsSilent)
+{
+    // Choosing a file for a slot opens it; only play sounds, even when the file is broken.
+    devices->midiOpen(fixture("song.mid", midiFile(300)));
+    devices->midiClose();
+    devices->midiOpen(dir.filePath("gone.mid"));
+    devices->midiStop();
+    pump(200);
+    devices->midiClose();
+    devices->midiPlay(); // closed: nothing to play
+    pump(100);
+    EXPECT_TRUE(loudRuns(recorded()).empty());
+}
+
+TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
+{
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    QTemporaryDir dir;
+    const QString wave = dir.filePath("w.wav");
+    const QString midi = dir.filePath("m.mid");
+    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(100, 8000))));
+    ASSERT_TRUE(writeFile(midi, midiFile(100)));
+
+    SdlSoundDevices devices;
+    int bells = 0;
+    devices.setBeepFallback([&bells] { ++bells; });
+    QString why;
+    EXPECT_FALSE(devices.open(&why));
+    EXPECT_FALSE(devices.isOpen());
+    EXPECT_FALSE(why.isEmpty());
+
+    devices.beep();
+    EXPECT_EQ(bells, 1);
+    // A cue that cannot sound still reaches the user as the bell.
+    devices.playWave(wave, SND_ASYNC);
+    EXPECT_EQ(bells, 2);
+    devices.midiStop();
+    devices.midiClose();
+    devices.midiOpen(midi);
+    devices.midiPlay();
+    EXPECT_EQ(bells, 3);
+    devices.midiStop();
+    devices.midiClose();
+    devices.midiPlay();
+    EXPECT_EQ(bells, 3);
+}
+
+} // namespace
