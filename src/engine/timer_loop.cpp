@@ -29,9 +29,13 @@ qint64 TimerLoop::msToNextStep() const
 
 void TimerLoop::arm()
 {
-    // Whole milliseconds left; a wake-up that comes a fraction early finds the second not yet
-    // reached and simply arms again for the remainder.
-    wake_.start(int(msToNextStep()));
+    // The whole milliseconds left, counted from a microsecond reading so the wake-up aims at the
+    // boundary itself rather than up to a millisecond past it. A wake-up that comes a fraction
+    // early finds the second not yet reached and simply arms again for the remainder (0 ms once
+    // less than a millisecond is left).
+    const qint64 boundaryUs = (base_ + qint64(step_) * (k_ + 1)) * 1000;
+    const qint64 leftUs = boundaryUs - clock_.nowUs();
+    wake_.start(int(leftUs > 0 ? leftUs / 1000 : 0));
 }
 
 void TimerLoop::pass()

@@ -38,6 +38,8 @@ public:
     void pass();
 
     bool armed() const { return wake_.isActive(); }
+    // What the wake-up was last armed for, in milliseconds.
+    int armedMs() const { return wake_.interval(); }
     // Milliseconds from now to the next step boundary (what the wake-up is armed for).
     qint64 msToNextStep() const;
 

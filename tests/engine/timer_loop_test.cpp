@@ -133,6 +133,25 @@ TEST_F(TimerLoopTest, ArmsTheWakeUpForTheNextWholeSecondFromTheBase)
     EXPECT_EQ(loop.msToNextStep(), 900);
 }
 
+TEST_F(TimerLoopTest, AimsTheWakeUpAtTheBoundaryNotPastIt)
+{
+    startRun(10, 0);
+    EXPECT_EQ(loop.armedMs(), 1000);
+    // 400.7 ms in: 599.3 ms are left, so the wake-up is armed for 599 ms, never 600.
+    clock.setUs((start + 400) * 1000 + 700);
+    loop.pass();
+    EXPECT_EQ(loop.armedMs(), 599);
+    // Less than a millisecond left: the next pass comes at once and finds the second.
+    clock.setUs((start + 999) * 1000 + 500);
+    loop.pass();
+    EXPECT_TRUE(hooks.log.isEmpty());
+    EXPECT_EQ(loop.armedMs(), 0);
+    clock.setUs((start + 1000) * 1000 + 100);
+    loop.pass();
+    EXPECT_EQ(hooks.log.first(), "time 00:00:01");
+    EXPECT_EQ(loop.armedMs(), 999);
+}
+
 TEST_F(TimerLoopTest, LongRunsNeitherWrapNorDrift)
 {
     // 30 days, far beyond 2^31 ms, from a clock origin beyond 2^32 ms.
