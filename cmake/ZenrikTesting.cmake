@@ -1,10 +1,12 @@
-# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW])
+# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW] [REALTIME])
 # One GoogleTest program; each of its cases becomes a CTest test. Every case runs headless:
 # offscreen Qt, the dummy audio driver (a case that listens sets SDL_AUDIODRIVER=disk and its own
 # SDL_DISKAUDIOFILE itself) and a private runtime folder. WINDOW marks a test that needs the
-# widget stack, so the sanitizer build, which has no windows, leaves it out.
+# widget stack, so the sanitizer build, which has no windows, leaves it out. REALTIME marks a
+# test that listens to real time (audio recorded at the driver's pace): it runs alone, so a
+# loaded machine does not stretch its timing.
 function(zenrik_add_test name)
-  cmake_parse_arguments(ZT "WINDOW" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ZT "WINDOW;REALTIME" "" "SOURCES;LIBS" ${ARGN})
   if(ZT_WINDOW AND NOT ZENRIK_BUILD_UI)
     return()
   endif()
@@ -15,11 +17,16 @@ function(zenrik_add_test name)
   if(ZT_WINDOW)
     set(labels window)
   endif()
+  set(serial FALSE)
+  if(ZT_REALTIME)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS "${labels}"
       TIMEOUT 120
+      RUN_SERIAL ${serial}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

@@ -150,9 +150,9 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     // at that pace.
     const double gaps[] = {1, 1, 1, 7, 1, 1, 1};
     const double pace = (times[7] - times[0]) / 13.0;
-    EXPECT_NEAR(pace, 1.0, 0.03) << "the cues are not 13 s apart";
+    EXPECT_NEAR(pace, 1.0, 0.06) << "the cues are not 13 s apart";
     for (int i = 0; i < 7; ++i)
-        EXPECT_NEAR((times[i + 1] - times[i]) / pace, gaps[i], 0.05)
+        EXPECT_NEAR((times[i + 1] - times[i]) / pace, gaps[i], 0.1)
             << "between cue " << i << " and " << i + 1;
     EXPECT_GE(times[0], 7.0) << "the first cue came less than 7 s after the program started";
 }

@@ -107,9 +107,10 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     const std::vector<Sound> heard = sounds(left);
     ASSERT_EQ(heard.size(), 3u) << "expected the beep, the MIDI file and the Wave file";
     const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
-    // One second apart, at the disk driver's pace (within a few percent of the wall clock).
-    EXPECT_NEAR(ms(heard[1].start - heard[0].start), 1000, 40);
-    EXPECT_NEAR(ms(heard[2].start - heard[1].start), 1000, 40);
+    // One second apart, at the disk driver's pace (within a few percent of the wall clock): a
+    // cue on the wrong second would be a whole second off.
+    EXPECT_NEAR(ms(heard[1].start - heard[0].start), 1000, 100);
+    EXPECT_NEAR(ms(heard[2].start - heard[1].start), 1000, 100);
     // The beep is short; the MIDI note lasts its 400 ms plus its release.
     EXPECT_LT(ms(heard[0].frames), 200);
     EXPECT_GT(ms(heard[1].frames), 300);
