@@ -300,13 +300,18 @@ void frmMain::startRun()
     txtTime_->setText(T::startTime);
     t.intervalSec = entryNumber(*pitch_);
     t.secOpt = entryNumber(panel_->secOpt());
-    pitch_->setEnabled(false);
-    mnuTimerItem_[0]->setText(T::menuTimerStop);
-    mnuTimerItem_[2]->setEnabled(false);
-    mnuTimerItem_[3]->setEnabled(false);
-    mnuHelp_->menuAction()->setEnabled(false);
-    mnuOption_->menuAction()->setEnabled(false);
+    lockForRun(true);
     loop_.begin(1000);
+}
+
+void frmMain::lockForRun(bool running)
+{
+    pitch_->setEnabled(!running);
+    mnuTimerItem_[0]->setText(running ? T::menuTimerStop : T::menuTimerStartAgain);
+    mnuTimerItem_[2]->setEnabled(!running);
+    mnuTimerItem_[3]->setEnabled(!running);
+    mnuHelp_->menuAction()->setEnabled(!running);
+    mnuOption_->menuAction()->setEnabled(!running);
 }
 
 void frmMain::stopRun()
@@ -320,12 +325,7 @@ void frmMain::stopRun()
     ctx_.timer.flagTimer = false;
     loop_.end();
     cmdStart_->setText(T::start);
-    pitch_->setEnabled(true);
-    mnuTimerItem_[0]->setText(T::menuTimerStartAgain);
-    mnuTimerItem_[2]->setEnabled(true);
-    mnuTimerItem_[3]->setEnabled(true);
-    mnuHelp_->menuAction()->setEnabled(true);
-    mnuOption_->menuAction()->setEnabled(true);
+    lockForRun(false);
     ctx_.devices.midiStop();
 }
 

@@ -84,6 +84,9 @@ private:
     void buildMenus();
     void startRun();
     void stopRun();
+    // Locks the interval entry, Open, Save and the Option and Help menus for a run, and names
+    // Timer's first item Stop; unlocks them and names it Start again.
+    void lockForRun(bool running);
     void centre();
     int menuBarHeight() const;
 
