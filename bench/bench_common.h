@@ -6,6 +6,7 @@
 
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
+#include "sound/sdl_sound_devices.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -67,6 +68,16 @@ inline double residentMb()
 inline void useDummyAudioUnlessSet()
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
+
+// Opens the sound output for a benchmark; says why on stderr when it cannot.
+inline bool openDevices(SdlSoundDevices &devices, const char *benchName)
+{
+    QString why;
+    if (devices.open(&why))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(why));
+    return false;
 }
 
 // Measures how late each processed second is, from the boundary the loop aims at (the base

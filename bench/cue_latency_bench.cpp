@@ -83,11 +83,8 @@ int main(int argc, char **argv)
     const int seconds = bench::runSeconds();
 
     SdlSoundDevices devices;
-    QString why;
-    if (!devices.open(&why)) {
-        std::fprintf(stderr, "cue_latency_bench: %s\n", qPrintable(why));
+    if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
-    }
 
     QTemporaryDir dir;
     CueSlotTable table;

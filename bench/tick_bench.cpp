@@ -58,11 +58,8 @@ int main(int argc, char **argv)
     const int seconds = bench::runSeconds();
 
     SdlSoundDevices devices;
-    QString why;
-    if (!devices.open(&why)) {
-        std::fprintf(stderr, "tick_bench: %s\n", qPrintable(why));
+    if (!bench::openDevices(devices, "tick_bench"))
         return 1;
-    }
     TimerState state;
     state.flagTimer = true;
     state.intervalSec = 3;

@@ -21,9 +21,14 @@ void TimerLoop::end()
     wake_.stop();
 }
 
+qint64 TimerLoop::nextBoundaryMs() const
+{
+    return base_ + qint64(step_) * (k_ + 1);
+}
+
 qint64 TimerLoop::msToNextStep() const
 {
-    const qint64 left = base_ + qint64(step_) * (k_ + 1) - clock_.nowMs();
+    const qint64 left = nextBoundaryMs() - clock_.nowMs();
     return left > 0 ? left : 0;
 }
 
@@ -33,8 +38,7 @@ void TimerLoop::arm()
     // boundary itself rather than up to a millisecond past it. A wake-up that comes a fraction
     // early finds the second not yet reached and simply arms again for the remainder (0 ms once
     // less than a millisecond is left).
-    const qint64 boundaryUs = (base_ + qint64(step_) * (k_ + 1)) * 1000;
-    const qint64 leftUs = boundaryUs - clock_.nowUs();
+    const qint64 leftUs = nextBoundaryMs() * 1000 - clock_.nowUs();
     wake_.start(int(leftUs > 0 ? leftUs / 1000 : 0));
 }
 

@@ -45,6 +45,7 @@ public:
 
 private:
     void arm();
+    qint64 nextBoundaryMs() const; // base + step x (k + 1), on the clock's own scale
 
     TimerState &state_;
     const Clock &clock_;
