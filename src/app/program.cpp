@@ -8,7 +8,7 @@
 
 Program::Program()
     : window_(MainWindowContext{timer_, table_, progress_, flagLoading_, clock_, devices_,
-                                fileDialog_, messageBoxes_})
+                                fileDialog_, messageBoxes_, iniData_})
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "params/section_store.h"
 #include "sound/cue_table.h"
 #include "sound/sdl_sound_devices.h"
 #include "ui/dialogs.h"
@@ -29,6 +30,7 @@ private:
     CueSlotTable table_;
     ProgressState progress_;
     bool flagLoading_ = false;
+    SectionStore iniData_;
     SystemClock clock_;
     SdlSoundDevices devices_;
     QtFileDialog fileDialog_;

@@ -10,13 +10,27 @@ bool isPattern(const QString &name)
     return name.contains(u'*') || name.contains(u'?');
 }
 
+// A label that ends in its patterns in parentheses, "Files(*.zrk)": Qt takes the patterns from
+// the parentheses, so the label serves as the whole filter.
+bool namesItsPatterns(const QString &label)
+{
+    const qsizetype open = label.lastIndexOf(u'(');
+    return open > 0 && label.endsWith(u')') && isPattern(label.mid(open + 1));
+}
+
 // The file dialog keeps FileName's contract: the full chosen path, or empty when cancelled. An
 // initial name that is a pattern ("*.wav") only filters; a real name is preselected.
-QString runFileDialog(QWidget *parent, const QString &filter, const QString &fileName,
-                      QFileDialog::AcceptMode mode)
+QString runFileDialog(QWidget *parent, const FileDialog &d, QFileDialog::AcceptMode mode)
 {
+    const QString &filter = d.Filter;
+    const QString &fileName = d.FileName;
     QFileDialog dialog(parent);
+    // Qt's own dialog on every desktop: a platform theme would put a native one in its place, in
+    // the desktop's language, which may add an ending of its own to the name the user typed.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
+    if (!d.InitDir.isEmpty())
+        dialog.setDirectory(d.InitDir);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
     if (!filter.isEmpty())
@@ -53,25 +67,33 @@ int showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const
 QString qtFilterFromPipes(const QString &filter)
 {
     const QStringList parts = filter.split(u'|');
-    if (parts.size() == 1)
-        return parts.constFirst() + QStringLiteral(" (") + parts.constFirst() + u')';
+    if (parts.size() == 1) {
+        const QString &only = parts.constFirst();
+        if (namesItsPatterns(only))
+            return only;
+        return only + QStringLiteral(" (") + only + u')';
+    }
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts.at(i + 1);
         patterns.replace(u';', u' ');
-        filters << parts.at(i) + QStringLiteral(" (") + patterns + u')';
+        const QString &label = parts.at(i);
+        if (label.endsWith(u'(' + patterns + u')'))
+            filters << label;
+        else
+            filters << label + QStringLiteral(" (") + patterns + u')';
     }
     return filters.join(QStringLiteral(";;"));
 }
 
 void QtFileDialog::ShowOpen(QWidget *parent)
 {
-    FileName = runFileDialog(parent, Filter, FileName, QFileDialog::AcceptOpen);
+    FileName = runFileDialog(parent, *this, QFileDialog::AcceptOpen);
 }
 
 void QtFileDialog::ShowSave(QWidget *parent)
 {
-    FileName = runFileDialog(parent, Filter, FileName, QFileDialog::AcceptSave);
+    FileName = runFileDialog(parent, *this, QFileDialog::AcceptSave);
 }
 
 bool QtMessageBoxes::question(QWidget *parent, const QString &title, const QString &text)

@@ -7,14 +7,17 @@
 class QWidget;
 
 // The file dialog the program uses for Open, Save and the sound files. Filter is "label|pattern|
-// label|pattern..."; a filter with a bare pattern ("*.wav") shows that one pattern. FileName holds
-// the initial name before a Show and the full chosen path (empty when cancelled) after it.
+// label|pattern..."; a filter with a bare pattern ("*.wav") shows that one pattern, and a single
+// label that names its patterns ("Files(*.zrk)") lists those. FileName holds the initial name
+// before a Show and the full chosen path (empty when cancelled) after it. InitDir is the folder
+// the dialog starts in (empty: the toolkit's choice).
 class FileDialog
 {
 public:
     virtual ~FileDialog() = default;
     QString Filter;
     QString FileName;
+    QString InitDir;
     virtual void ShowOpen(QWidget *parent) = 0;
     virtual void ShowSave(QWidget *parent) = 0;
 };
@@ -28,10 +31,12 @@ public:
 };
 
 // "label|pattern|..." as Qt's "label (pattern);;..." (a bare pattern becomes "pattern (pattern)").
+// A label that already ends in its patterns in parentheses ("Files(*.zrk)") is used as it stands,
+// and so is a single entry that is such a label: Qt reads the patterns from the parentheses.
 QString qtFilterFromPipes(const QString &filter);
 
 // A FileDialog for tests: each Show takes the next scripted answer ("" = cancel) and records
-// the Filter and FileName it was shown with.
+// the Filter and FileName it was shown with, and the InitDir in `dirs`.
 class ScriptedFileDialog final : public FileDialog
 {
 public:
@@ -39,11 +44,13 @@ public:
     void ShowSave(QWidget *) override { take(QStringLiteral("save")); }
     QStringList answers;
     QStringList shown; // "open|<Filter>|<FileName>" per call
+    QStringList dirs;  // InitDir per call
 
 private:
     void take(const QString &kind)
     {
         shown << kind + u'|' + Filter + u'|' + FileName;
+        dirs << InitDir;
         FileName = answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };

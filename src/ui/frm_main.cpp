@@ -4,6 +4,7 @@
 #include "engine/number_text.h"
 #include "entry_pair.h"
 #include "main_window_texts.h"
+#include "parameter_set_commands.h"
 #include "progress_state.h"
 #include "sound/sound_devices.h"
 #include "sound_option_panel.h"
@@ -128,6 +129,7 @@ frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
     setWindowIcon(QIcon(bellPicture()));
     buildMenus();
     buildControls();
+    parameterSet_ = std::make_unique<ParameterSetCommands>(*this, ctx_);
     setFixedSize(twipsToPx(clientWidthTwips, tpp_),
                  menuBarHeight() + twipsToPx(clientHeightTwips, tpp_));
 }
@@ -340,8 +342,11 @@ void frmMain::mnuTimerItem_Click(int index)
     case 0:
         cmdStart_Click();
         break;
-    case 2: // Open and Save come with the parameter files.
+    case 2:
+        parameterSet_->Open();
+        break;
     case 3:
+        parameterSet_->Save();
         break;
     case 9:
         endProgram(); // at once, without the close steps
@@ -349,6 +354,11 @@ void frmMain::mnuTimerItem_Click(int index)
     default:
         break;
     }
+}
+
+void frmMain::openParameterFile(const QString &path)
+{
+    parameterSet_->openFile(path);
 }
 
 void frmMain::mnuOptionItem_Click(int index)

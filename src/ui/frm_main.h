@@ -1,16 +1,19 @@
 #pragma once
 
 #include "engine/timer_loop.h"
+#include "params/section_store.h"
 #include "sound/cue_player.h"
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <memory>
 
 class Clock;
 class EntryPair;
 class FileDialog;
 class MessageBoxes;
+class ParameterSetCommands;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -36,6 +39,7 @@ struct MainWindowContext
     SoundDevices &devices;
     FileDialog &fileDialog;
     MessageBoxes &messageBoxes;
+    SectionStore &iniData; // the parameter store that Open fills and Save writes out
 };
 
 // The control window: the elapsed time, START/STOP, the interval entry, the hidden sound option
@@ -59,6 +63,10 @@ public:
     void mnuHelpItem_Click(int index);
     void ChangeOption();
     void cmdOption_Click() { ChangeOption(); }
+
+    // Open's steps from a chosen file name on, without the dialog: reads the parameter file at
+    // `path` and applies it, or warns (through MessageBoxes) and changes nothing.
+    void openParameterFile(const QString &path);
 
     bool flagOption() const { return flagOption_; }
     TimerLoop &timerLoop() { return loop_; }
@@ -96,6 +104,7 @@ private:
     TimerLoop loop_;
     bool flagOption_ = false;
     int collapsedHeight_ = 0; // the window's height before the panel was expanded
+    std::unique_ptr<ParameterSetCommands> parameterSet_; // Timer->Open and Timer->Save
 
     QWidget *client_ = nullptr;
     QLabel *label1_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -21,6 +22,7 @@
 namespace {
 
 const QColor panelColour(192, 255, 192);
+const QString fileNotFound = QStringLiteral("ファイルが見つかりません。");
 const char *const rowNames[3] = {"Beep", "Wave", "MIDI"};
 
 // The Japanese UI font by its name, then by its metric twin where it is not installed.
@@ -173,8 +175,11 @@ void SoundOptionPanel::selectRow(int slot, int row)
     optCount_Click(slot, row);
 }
 
-void SoundOptionPanel::fallBackToBeep(int slot)
+void SoundOptionPanel::fallBackToBeep(int slot, const QString &reason)
 {
+    // While Open applies a file, the user is told of each slot that lost its file.
+    if (flagLoading_)
+        loadFallbacks_.append({slot, table_.soundFile[slot], reason});
     buttons_[slot][Beep]->setChecked(true);
     optCount_Click(slot, Beep);
 }
@@ -209,7 +214,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
         if (!ExistFile(table_.soundFile[slot]))
-            fallBackToBeep(slot);
+            fallBackToBeep(slot, fileNotFound);
         break;
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
@@ -218,11 +223,16 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {
-            fallBackToBeep(slot);
+            fallBackToBeep(slot, fileNotFound);
         }
         break;
     default:
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
+}
+
+QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
+{
+    return std::exchange(loadFallbacks_, {});
 }

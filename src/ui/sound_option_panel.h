@@ -3,6 +3,7 @@
 #include "sound/cue_table.h"
 
 #include <QGroupBox>
+#include <QList>
 #include <array>
 
 class EntryPair;
@@ -14,6 +15,14 @@ class SoundDevices;
 // that is missing, also through a missing folder, or that is no regular file counts as absent;
 // any other failure to look (no right to read the folder) counts as present.
 bool ExistFile(const QString &fname);
+
+// A slot that Open could not give the file it named: the slot fell back to Beep.
+struct LoadFallback
+{
+    int slot;
+    QString file;
+    QString reason; // a short Japanese reason for the user
+};
 
 // "SOUND OPTION" (Frame1): the grid of 15 option buttons, one column per cue slot and one row
 // per sound kind, and the lead-time entry at the top of slot 4's column. Every choice is written
@@ -38,8 +47,13 @@ public:
     // The column handler: row `index` of slot's column has become checked.
     void optCount_Click(int slot, int index);
 
+    // The fall-backs to Beep made while flagLoading was raised, since the last call; Open shows
+    // them to the user in one message.
+    QList<LoadFallback> takeLoadFallbacks();
+
 private:
-    void fallBackToBeep(int slot);
+    // Checks Beep in the slot's column (running its handler); `reason` says why, for Open.
+    void fallBackToBeep(int slot, const QString &reason);
 
     CueSlotTable &table_;
     const bool &flagLoading_;
@@ -47,4 +61,5 @@ private:
     FileDialog &dialog_;
     std::array<std::array<QRadioButton *, 3>, cueSlotCount> buttons_{};
     EntryPair *secOpt_ = nullptr;
+    QList<LoadFallback> loadFallbacks_;
 };

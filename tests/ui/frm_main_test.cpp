@@ -96,12 +96,13 @@ protected:
     CueSlotTable table;
     ProgressState progress;
     bool flagLoading = false;
+    SectionStore iniData;
     ManualClock clock;
     RecordingSoundDevices devices;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
-    frmMain window{
-        MainWindowContext{timer, table, progress, flagLoading, clock, devices, fileDialog, boxes}};
+    frmMain window{MainWindowContext{timer, table, progress, flagLoading, clock, devices,
+                                     fileDialog, boxes, iniData}};
     int programEnds = 0;
     qint64 startMs = 0;
 };

@@ -24,12 +24,13 @@ int main(int argc, char **argv)
     CueSlotTable table;
     ProgressState progress;
     bool flagLoading = false;
+    SectionStore iniData;
     ManualClock clock;
     RecordingSoundDevices devices;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
-    frmMain window(
-        MainWindowContext{timer, table, progress, flagLoading, clock, devices, fileDialog, boxes});
+    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices,
+                                     fileDialog, boxes, iniData});
     window.Form_Load();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 10000)) {

@@ -69,14 +69,15 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     CueSlotTable table;
     ProgressState progress;
     bool flagLoading = false;
+    SectionStore iniData;
     SystemClock clock;
     auto devices = std::make_unique<SdlSoundDevices>();
     ASSERT_TRUE(devices->open());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     {
-        frmMain window(
-            MainWindowContext{timer, table, progress, flagLoading, clock, *devices, dialog, boxes});
+        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, *devices,
+                                         dialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
