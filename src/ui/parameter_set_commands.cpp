@@ -66,7 +66,10 @@ ParameterSetCommands::ParameterSetCommands(frmMain &window, const MainWindowCont
 
 QString ParameterSetCommands::startFolder() const
 {
-    return lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
+    // A folder removed since (a stick pulled out) would leave the dialog nowhere.
+    if (lastFolder_.isEmpty() || !QFileInfo(lastFolder_).isDir())
+        return QDir::homePath();
+    return lastFolder_;
 }
 
 void ParameterSetCommands::warn(const QString &text)

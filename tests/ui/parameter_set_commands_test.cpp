@@ -757,6 +757,12 @@ TEST_F(ParameterSetTest, DialogsStartInTheFolderOfTheLastFileOpenedOrSaved)
     // The sound dialogs are not sent there.
     chooseSound(0, Wave, wave);
     EXPECT_EQ(fileDialog.dirs.last(), QString());
+
+    // A folder that is gone since sends the dialog home.
+    ASSERT_TRUE(QFile::remove(path("sub/b.zrk")));
+    ASSERT_TRUE(QDir().rmdir(path("sub")));
+    open({});
+    EXPECT_EQ(fileDialog.dirs.last(), QDir::homePath());
 }
 
 TEST_F(ParameterSetTest, ThePanelKeepsItsFallBacksOnlyWhileLoading)
