@@ -4,8 +4,11 @@
 // - whatever ReadIniFile read, WriteIniFile can write (stand-ins make every byte writable);
 // - a store without TABs inside its lines reads back from its file unchanged;
 // - after SetIniString the value is found and no other section changed, unless the store was
-//   full (then nothing changed) or the change renamed the section.
+//   full (then nothing changed) or the change renamed the section;
+// - the settings Save puts into a fresh store come back from its file as they were, or Save
+//   refuses them (a TAB or a CR) or the writer does (text the code page cannot hold).
 #include "params/ini_file.h"
+#include "params/parameter_set.h"
 #include "params/section_store.h"
 
 #include <QByteArray>
@@ -90,6 +93,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (text.isEmpty())
         return 0;
     const qsizetype n = text.size();
+
+    // Open's reading of whatever was read, and Save's settings cut from the text, written into a
+    // fresh store and read back.
+    readOpenValues(store);
+    {
+        SaveValues values;
+        for (int slot = 0; slot < parameterSlotCount; ++slot)
+            values.soundFile[slot] = text.mid(qsizetype(data[slot % size]) % n, slot * 7);
+        values.leadTimeText = text.right(data[0] % 6);
+        values.intervalText = text.left(data[size - 1] % 6);
+        SectionStore saved;
+        const StoreOutcome outcome = storeSaveValues(saved, values);
+        if (outcome.refusal == StoreRefusal::None) {
+            if (WriteIniFile(outPath, saved) == IniStatus::Ok) {
+                SectionStore back;
+                check(ReadIniFile(outPath, back) == IniStatus::Ok, "a saved store reads back");
+                check(back == saved, "a saved store reads back unchanged");
+                check(readOpenValues(back).soundFile == values.soundFile,
+                      "the sound files come back as they were saved");
+            }
+        } else {
+            check(saved == SectionStore{}, "a refused Save leaves the store alone");
+        }
+    }
+
     const QString section = plainText(text, qsizetype(data[0]) % n, 1 + data[0] % 7);
     const QString key = plainText(text, qsizetype(size) % n, 1 + size % 5);
     const QString value = plainText(text, qsizetype(data[size - 1]) % n, data[size - 1] % 9);
