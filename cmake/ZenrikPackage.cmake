@@ -20,7 +20,7 @@ and one more at a lead time of your choice. Each cue is the beep, a Wave file
 or a MIDI file. Settings are kept in parameter files (.zrk), which open from
 the file manager. The interface is Japanese.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ZenrikStripPackage.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
