@@ -1,4 +1,5 @@
 // Zenrik: an interval timer that sounds a cue at the end of every interval.
+#include "command_line.h"
 #include "program.h"
 
 #include <QApplication>
@@ -8,8 +9,17 @@
 
 int main(int argc, char **argv)
 {
+    // --help and --version answer before there is an application, so without a display.
+    const CommandLine early = parseCommandLine(argumentList(argc, argv));
+    if (early.action == CommandLine::Action::Answer)
+        return finishCommandLine(early);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
+    QApplication::setDesktopFileName(QStringLiteral("org.zenrik.Zenrik"));
+    const CommandLine commandLine = parseCommandLine(QApplication::arguments());
+    if (commandLine.action != CommandLine::Action::Run)
+        return finishCommandLine(commandLine);
 
     // The program speaks Japanese: Qt's own file and message dialogs too.
     const QLocale japanese(QLocale::Japanese, QLocale::Japan);
@@ -20,6 +30,6 @@ int main(int argc, char **argv)
         QApplication::installTranslator(&qtTranslator);
 
     Program program;
-    program.start();
+    program.start(commandLine.file);
     return QApplication::exec();
 }

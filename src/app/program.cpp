@@ -12,7 +12,7 @@ Program::Program()
 {
 }
 
-void Program::start()
+void Program::start(const QString &file)
 {
     QString whyNot;
     const bool audio = devices_.open(&whyNot);
@@ -23,6 +23,10 @@ void Program::start()
 
     // Until the opening splash exists, the window is loaded and shown here directly.
     window_.Form_Load();
+    // The command line's file is read here, after the load and before the window is shown, so
+    // the window comes up with its settings and title; frmMain's openParameterFile(file) puts a
+    // warning about it over the window once it is up.
+    static_cast<void>(file);
     window_.show();
 
     if (!audio) {

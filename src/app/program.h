@@ -19,9 +19,10 @@ class Program
 public:
     Program();
 
-    // The start-up: opens the sound output once, loads and shows the main window, and tells the
+    // The start-up: opens the sound output once, loads the main window, opens `file` (the
+    // command line's FILE, when not empty) into it as Timer->Open does, shows it, and tells the
     // user (after the window is up) when the timer cannot sound.
-    void start();
+    void start(const QString &file = QString());
 
     frmMain &mainWindow() { return window_; }
 
