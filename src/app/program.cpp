@@ -1,34 +1,57 @@
 #include "program.h"
 
+#include "ui/frm_opening.h"
 #include "ui/main_window_texts.h"
+#include "ui/x11_window.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 
-Program::Program()
-    : window_(MainWindowContext{timer_, table_, progress_, flagLoading_, clock_, devices_,
-                                fileDialog_, messageBoxes_})
+Program::Program(WindowTimers &timers)
+    : timers_(timers), window_(MainWindowContext{timer_, table_, progress_, flagLoading_, clock_,
+                                                 devices_, fileDialog_, messageBoxes_})
 {
+}
+
+Program::~Program()
+{
+    delete splash_.data(); // still up when the program ends early
 }
 
 void Program::start()
 {
-    QString whyNot;
-    const bool audio = devices_.open(&whyNot);
-    if (!audio) {
-        std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNot));
+    splash_ = new frmOpening(timers_, SplashSteps{[this] { loadMain(); }, [this] { showMain(); }});
+    splash_->Form_Load();
+    keepOffTaskbar(splash_);
+    splash_->show();
+}
+
+void Program::loadMain()
+{
+    if (mainLoaded_)
+        return; // loading a loaded window does nothing
+    mainLoaded_ = true;
+
+    audio_ = devices_.open(&whyNoAudio_);
+    if (!audio_) {
+        std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNoAudio_));
         devices_.setBeepFallback([] { QApplication::beep(); });
     }
-
-    // Until the opening splash exists, the window is loaded and shown here directly.
     window_.Form_Load();
-    window_.show();
+    // Here the main window is loaded and not yet shown.
+}
 
-    if (!audio) {
+void Program::showMain()
+{
+    loadMain(); // in case the splash went before its first tick
+    window_.show();
+    // Here the main window has just been shown.
+
+    if (!audio_) {
         QString text = MainWindowTexts::noAudioText;
-        if (!whyNot.isEmpty())
-            text += QStringLiteral("\r\n(") + whyNot + u')';
+        if (!whyNoAudio_.isEmpty())
+            text += QStringLiteral("\r\n(") + whyNoAudio_ + u')';
         // Queued, so the box comes up over the window once it is on the screen.
         QTimer::singleShot(0, &window_, [this, text] {
             messageBoxes_.warning(&window_, MainWindowTexts::noAudioTitle, text);

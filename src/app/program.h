@@ -6,8 +6,11 @@
 #include "sound/sdl_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
+#include "ui/frm_opening.h"
 #include "ui/progress_state.h"
+#include "ui/window_timer.h"
 
+#include <QPointer>
 #include <QString>
 
 // The whole program's state and devices, from start to end: the timer state, the cue slot table,
@@ -16,15 +19,26 @@
 class Program
 {
 public:
-    Program();
+    // The windows' timers come from `timers` (tests drive them by hand).
+    explicit Program(WindowTimers &timers = qtWindowTimers());
+    ~Program();
 
-    // The start-up: opens the sound output once, loads and shows the main window, and tells the
-    // user (after the window is up) when the timer cannot sound.
+    // The start-up procedure: shows the opening splash, modeless, and nothing else. The splash
+    // loads the main window on its first tick and shows it when it ends.
     void start();
 
+    // Loads the main window without showing it, the first time only: the start-up audio check,
+    // then frmMain's Form_Load.
+    void loadMain();
+    // Shows the main window, then says so when the timer cannot sound.
+    void showMain();
+
     frmMain &mainWindow() { return window_; }
+    bool mainLoaded() const { return mainLoaded_; }
+    frmOpening *splash() const { return splash_; } // null once the splash has gone
 
 private:
+    WindowTimers &timers_;
     TimerState timer_;
     CueSlotTable table_;
     ProgressState progress_;
@@ -33,5 +47,9 @@ private:
     SdlSoundDevices devices_;
     QtFileDialog fileDialog_;
     QtMessageBoxes messageBoxes_;
-    frmMain window_; // last: it is destroyed before what it works on
+    frmMain window_; // destroyed before what it works on
+    QPointer<frmOpening> splash_;
+    bool mainLoaded_ = false;
+    bool audio_ = false;
+    QString whyNoAudio_;
 };
