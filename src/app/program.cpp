@@ -8,11 +8,7 @@
 #include <QTimer>
 #include <cstdio>
 
-Program::Program(WindowTimers &timers)
-    : timers_(timers), window_(MainWindowContext{timer_, table_, progress_, flagLoading_, clock_,
-                                                 devices_, fileDialog_, messageBoxes_})
-{
-}
+Program::Program(WindowTimers &timers) : timers_(timers) {}
 
 Program::~Program()
 {
@@ -38,14 +34,16 @@ void Program::loadMain()
         std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNoAudio_));
         devices_.setBeepFallback([] { QApplication::beep(); });
     }
-    window_.Form_Load();
+    window_ = std::make_unique<frmMain>(MainWindowContext{
+        timer_, table_, progress_, flagLoading_, clock_, devices_, fileDialog_, messageBoxes_});
+    window_->Form_Load();
     // Here the main window is loaded and not yet shown.
 }
 
 void Program::showMain()
 {
     loadMain(); // in case the splash went before its first tick
-    window_.show();
+    window_->show();
     // Here the main window has just been shown.
 
     if (!audio_) {
@@ -53,8 +51,8 @@ void Program::showMain()
         if (!whyNoAudio_.isEmpty())
             text += QStringLiteral("\r\n(") + whyNoAudio_ + u')';
         // Queued, so the box comes up over the window once it is on the screen.
-        QTimer::singleShot(0, &window_, [this, text] {
-            messageBoxes_.warning(&window_, MainWindowTexts::noAudioTitle, text);
+        QTimer::singleShot(0, window_.get(), [this, text] {
+            messageBoxes_.warning(window_.get(), MainWindowTexts::noAudioTitle, text);
         });
     }
 }

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 // The whole program's state and devices, from start to end: the timer state, the cue slot table,
 // the progress placement, the real clock, sound output and dialogs, and the main window that
@@ -28,12 +29,13 @@ public:
     void start();
 
     // Loads the main window without showing it, the first time only: the start-up audio check,
-    // then frmMain's Form_Load.
+    // then the window is made and runs its Form_Load.
     void loadMain();
     // Shows the main window, then says so when the timer cannot sound.
     void showMain();
 
-    frmMain &mainWindow() { return window_; }
+    // The main window, made at its load (the splash comes up sooner without it); null before.
+    frmMain *mainWindow() const { return window_.get(); }
     bool mainLoaded() const { return mainLoaded_; }
     frmOpening *splash() const { return splash_; } // null once the splash has gone
 
@@ -47,7 +49,7 @@ private:
     SdlSoundDevices devices_;
     QtFileDialog fileDialog_;
     QtMessageBoxes messageBoxes_;
-    frmMain window_; // destroyed before what it works on
+    std::unique_ptr<frmMain> window_; // destroyed before what it works on
     QPointer<frmOpening> splash_;
     bool mainLoaded_ = false;
     bool audio_ = false;
