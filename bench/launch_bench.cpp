@@ -2,7 +2,7 @@
 // (DISPLAY) to the splash's window being mapped and painted, and to the main window's, beside
 // the same figure for a program that only shows one empty window. Each window is seen from the
 // X server's own MapNotify events, then a tight poll of one of its pixels until it has its
-// colour. Median of five launches each.
+// colour. Median of five launches each. The floor runs twice: bare, and with one line of text.
 //
 //   launch_bench ZENRIK LAUNCH_FLOOR
 #include <xcb/xcb.h>
@@ -75,7 +75,7 @@ struct Launch
 
 // Starts `program`, waits until `wanted` windows are painted (one light green, and with
 // wantMain one green too), then ends it.
-Launch launch(xcb_connection_t *c, const char *program, bool wantMain)
+Launch launch(xcb_connection_t *c, const char *program, bool wantMain, const char *arg = nullptr)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -87,7 +87,7 @@ Launch launch(xcb_connection_t *c, const char *program, bool wantMain)
     for (std::string &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(program), nullptr};
+    char *argv[] = {const_cast<char *>(program), const_cast<char *>(arg), nullptr};
 
     Launch result;
     std::vector<Mapped> mapped;
@@ -153,13 +153,15 @@ int main(int argc, char **argv)
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
-    std::vector<double> floor, splash, main;
+    std::vector<double> floor, floorText, splash, main;
     bool ok = true;
     for (int i = 0; i < runs; ++i) {
         const Launch f = launch(c, argv[2], false);
+        const Launch ft = launch(c, argv[2], false, "text");
         const Launch z = launch(c, argv[1], true);
-        ok = ok && f.splashMs >= 0 && z.splashMs >= 0 && z.mainMs >= 0;
+        ok = ok && f.splashMs >= 0 && ft.splashMs >= 0 && z.splashMs >= 0 && z.mainMs >= 0;
         floor.push_back(f.splashMs);
+        floorText.push_back(ft.splashMs);
         splash.push_back(z.splashMs);
         main.push_back(z.mainMs);
     }
@@ -169,6 +171,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("launch_floor_ms %.1f ms\n", median(floor));
+    // The same window with one line of text: the fonts' first use, which the splash cannot skip.
+    std::printf("launch_floor_text_ms %.1f ms\n", median(floorText));
     std::printf("launch_to_splash_ms %.1f ms\n", median(splash));
     std::printf("launch_to_main_ms %.1f ms\n", median(main));
     return 0;
