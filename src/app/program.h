@@ -7,9 +7,13 @@
 #include "sound/sdl_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
+#include "ui/frm_opening.h"
 #include "ui/progress_state.h"
+#include "ui/window_timer.h"
 
+#include <QPointer>
 #include <QString>
+#include <memory>
 
 // The whole program's state and devices, from start to end: the timer state, the cue slot table,
 // the progress placement, the real clock, sound output and dialogs, and the main window that
@@ -17,16 +21,30 @@
 class Program
 {
 public:
-    Program();
+    // The windows' timers come from `timers` (tests drive them by hand); the message boxes from
+    // `boxes`, or Qt's own when null.
+    explicit Program(WindowTimers &timers = qtWindowTimers(), MessageBoxes *boxes = nullptr);
+    ~Program();
 
-    // The start-up: opens the sound output once, loads the main window, opens `file` (the
-    // command line's FILE, when not empty) into it as Timer->Open does, shows it, and tells the
-    // user (after the window is up) when the timer cannot sound.
+    // The start-up procedure: shows the opening splash, modeless, and nothing else. The splash
+    // loads the main window on its first tick and shows it when it ends. A `file` (the command
+    // line's FILE) is opened into the main window as Timer->Open does, after its load and before
+    // it is shown, so the window comes up with the file's settings and title.
     void start(const QString &file = QString());
 
-    frmMain &mainWindow() { return window_; }
+    // Loads the main window without showing it, the first time only: the start-up audio check,
+    // then the window is made and runs its Form_Load.
+    void loadMain();
+    // Shows the main window, then says so when the timer cannot sound.
+    void showMain();
+
+    // The main window, made at its load (the splash comes up sooner without it); null before.
+    frmMain *mainWindow() const { return window_.get(); }
+    bool mainLoaded() const { return mainLoaded_; }
+    frmOpening *splash() const { return splash_; } // null once the splash has gone
 
 private:
+    WindowTimers &timers_;
     TimerState timer_;
     CueSlotTable table_;
     ProgressState progress_;
@@ -35,6 +53,13 @@ private:
     SystemClock clock_;
     SdlSoundDevices devices_;
     QtFileDialog fileDialog_;
-    QtMessageBoxes messageBoxes_;
-    frmMain window_; // last: it is destroyed before what it works on
+    QtMessageBoxes qtMessageBoxes_;
+    // What the windows show their boxes through; held while the main window is not up yet.
+    HeldMessageBoxes messageBoxes_;
+    QString startFile_;
+    std::unique_ptr<frmMain> window_; // destroyed before what it works on
+    QPointer<frmOpening> splash_;
+    bool mainLoaded_ = false;
+    bool audio_ = false;
+    QString whyNoAudio_;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <utility>
 
 namespace {
 
@@ -110,4 +111,32 @@ void QtMessageBoxes::information(QWidget *parent, const QString &title, const QS
 void QtMessageBoxes::warning(QWidget *parent, const QString &title, const QString &text)
 {
     showBox(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
+}
+
+void HeldMessageBoxes::information(QWidget *parent, const QString &title, const QString &text)
+{
+    if (held_)
+        waiting_.append(Box{false, parent, title, text});
+    else
+        target_.information(parent, title, text);
+}
+
+void HeldMessageBoxes::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    if (held_)
+        waiting_.append(Box{true, parent, title, text});
+    else
+        target_.warning(parent, title, text);
+}
+
+void HeldMessageBoxes::release()
+{
+    held_ = false;
+    const QList<Box> boxes = std::exchange(waiting_, {});
+    for (const Box &box : boxes) {
+        if (box.warning)
+            target_.warning(box.parent, box.title, box.text);
+        else
+            target_.information(box.parent, box.title, box.text);
+    }
 }

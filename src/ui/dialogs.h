@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -74,6 +75,36 @@ public:
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
+};
+
+// Passes every box on to another MessageBoxes. While held, information and warnings wait, in
+// order, until release(): a box about what the start-up did must come over the main window, not
+// before the window is on the screen. Questions need an answer and are never held.
+class HeldMessageBoxes final : public MessageBoxes
+{
+public:
+    explicit HeldMessageBoxes(MessageBoxes &target) : target_(target) {}
+    void hold() { held_ = true; }
+    void release();
+
+    bool question(QWidget *parent, const QString &title, const QString &text) override
+    {
+        return target_.question(parent, title, text);
+    }
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+
+private:
+    struct Box
+    {
+        bool warning;
+        QPointer<QWidget> parent;
+        QString title;
+        QString text;
+    };
+    MessageBoxes &target_;
+    bool held_ = false;
+    QList<Box> waiting_;
 };
 
 // Answers from a script (true = OK when empty) and records "question|title|text" and the like.

@@ -1,14 +1,17 @@
 #include "frm_main.h"
 
+#include "design_font.h"
 #include "dialogs.h"
 #include "engine/number_text.h"
 #include "entry_pair.h"
+#include "frm_about.h"
 #include "main_window_texts.h"
 #include "parameter_set_commands.h"
 #include "progress_state.h"
 #include "sound/sound_devices.h"
 #include "sound_option_panel.h"
 #include "twips.h"
+#include "window_timer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -36,22 +39,6 @@ constexpr double panelMarginTwips = 120;
 
 const QColor windowColour(0, 192, 0);
 const QColor shadowColour(224, 224, 224);
-
-// A font by the name the window was designed with, followed by its metric twin on systems that
-// do not carry the original (fontconfig knows Arial and Courier New, but not the Japanese name).
-QFont designFont(const QString &family, double points, bool bold)
-{
-    QFont f;
-    QStringList families{family};
-    if (family == QStringLiteral("Arial"))
-        families << QStringLiteral("Liberation Sans");
-    else if (family == QStringLiteral("Courier New"))
-        families << QStringLiteral("Liberation Mono");
-    f.setFamilies(families);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
 
 QAction *addItem(QMenu *menu, const QString &array, int index, const QString &caption,
                  const QKeySequence &shortcut = {})
@@ -376,9 +363,12 @@ void frmMain::ProgressItem_Click(int index)
 
 void frmMain::mnuHelpItem_Click(int index)
 {
-    if (index == 0)
+    if (index == 0) {
         ctx_.messageBoxes.information(this, T::helpTitle, T::helpText);
-    // 9, About, comes with the About window.
+    } else if (index == 9) {
+        frmAbout about(qtWindowTimers(), this);
+        about.exec(); // modal: returns when the box is closed
+    }
 }
 
 void frmMain::ChangeOption()

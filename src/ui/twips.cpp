@@ -29,3 +29,9 @@ int expandedOuterHeight(int collapsedOuterHeight, int heightShowingPanel)
     const int scaled = int(std::lround(collapsedOuterHeight * 2.5));
     return std::max(scaled, heightShowingPanel);
 }
+
+QPoint centredTopLeft(QSize screenPx, QSize windowPx, double tpp)
+{
+    return QPoint(centredOffset(screenPx.width() * tpp - windowPx.width() * tpp),
+                  centredOffset(screenPx.height() * tpp - windowPx.height() * tpp));
+}

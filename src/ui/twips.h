@@ -25,3 +25,7 @@ qint32 centredOffset(double differenceTwips);
 // that shows the whole option panel when that is more (frames and fonts other than the original
 // platform's make 2.5 times too little).
 int expandedOuterHeight(int collapsedOuterHeight, int heightShowingPanel);
+
+// The top-left corner in twips that centres a window of windowPx pixels on a screen of
+// screenPx pixels: each axis by centredOffset of the difference in twips.
+QPoint centredTopLeft(QSize screenPx, QSize windowPx, double tpp);

@@ -1,10 +1,12 @@
-// Runs build/bin/zenrik as a user would: a real X server, a click on START, and the audio that
-// the program really plays written to a file by SDL's disk driver. The cues must come at the
-// seconds of the schedule, with nothing in between.
+// Runs build/bin/zenrik as a user would: a real X server, the splash and then the main window, a
+// click on START, and the audio that the program really plays written to a file by SDL's disk
+// driver. The cues must come at the seconds of the schedule, with nothing in between.
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -75,6 +77,39 @@ QString xdotool(const QString &display, const QStringList &args, int timeoutMs =
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
+// The first visible window whose name matches, polled every 20 ms (xdotool's own --sync polls
+// every 500 ms); empty when none came within timeoutMs. Only mapped windows count: the main
+// window's native window exists, hidden, while the splash is up.
+QString visibleWindow(const QString &display, const QString &name, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString found =
+            xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), name})
+                .section(u'\n', 0, 0);
+        if (!found.isEmpty())
+            return found;
+        QThread::msleep(20);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
+// The colour of one pixel of the whole screen, from a screenshot taken with ImageMagick.
+QColor screenPixel(const QString &display, const QString &png, QPoint at)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("/usr/bin/import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), png});
+    p.waitForFinished(10000);
+    const QImage shot(png);
+    return shot.isNull() ? QColor() : shot.pixelColor(at);
+}
+
 // Start times in seconds of the sounds in a 48 kHz stereo S16 recording: a sound starts at the
 // first loud 10 ms block after at least 200 ms of silence.
 std::vector<double> onsets(const QByteArray &raw)
@@ -119,15 +154,29 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), audio);
     zenrik.setProcessEnvironment(env);
     zenrik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer launch;
+    launch.start();
     zenrik.start(QStringLiteral(ZENRIK_BIN), {});
     ASSERT_TRUE(zenrik.waitForStarted(5000));
 
-    const QString window = xdotool(x.display(),
-                                   {QStringLiteral("search"), QStringLiteral("--sync"),
-                                    QStringLiteral("--name"), QStringLiteral("^Zenrik ver")},
-                                   15000)
-                               .section(u'\n', 0, 0);
+    // The splash comes first, light green at the centre of the screen, and alone.
+    const QString mainName = QStringLiteral("^Zenrik ver");
+    ASSERT_FALSE(visibleWindow(x.display(), QStringLiteral("^Form2$"), 15000).isEmpty())
+        << "the splash did not appear";
+    const qint64 shotAtMs = launch.elapsed();
+    const QColor centre =
+        screenPixel(x.display(), dir.filePath(QStringLiteral("splash.png")), QPoint(640, 512));
+    EXPECT_LT(shotAtMs, 1000) << "the splash took longer than a second to come up";
+    EXPECT_EQ(centre, QColor(192, 255, 192)) << "no light green splash at the screen's centre";
+    EXPECT_TRUE(visibleWindow(x.display(), mainName, 0).isEmpty())
+        << "the main window is up beside the splash";
+
+    // Then the main window, three seconds after the splash.
+    const QString window = visibleWindow(x.display(), mainName, 15000);
     ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+    EXPECT_GE(launch.elapsed(), 3000) << "the main window came before the splash's three seconds";
+    EXPECT_TRUE(visibleWindow(x.display(), QStringLiteral("^Form2$"), 0).isEmpty())
+        << "the splash is still up beside the main window";
     QThread::msleep(500);
     // START: the middle of the button, 2520 + 1815 / 2 and 120 + 855 / 2 twips at 15 per pixel.
     xdotool(x.display(),

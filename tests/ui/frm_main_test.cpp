@@ -4,12 +4,14 @@
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
+#include "ui/frm_about.h"
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
 #include "ui/sound_option_panel.h"
 #include "ui/twips.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -299,9 +302,36 @@ TEST_F(FrmMainTest, HelpShowsTheFourLines)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[3].front(), QChar(0x3000));
     EXPECT_FALSE(lines[3].endsWith(u'\n'));
+}
 
-    action("mnuHelpItem_9")->trigger(); // About: no window yet, and no box
-    EXPECT_EQ(boxes.shown.size(), 1);
+TEST_F(FrmMainTest, AboutOpensItsBoxModallyOverTheMainWindow)
+{
+    QString seen;
+    bool modal = false;
+    bool blocked = false;
+    // The box is modal: what is checked inside it runs from the box's own event loop.
+    QTimer::singleShot(0, [&] {
+        auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        seen = about->windowTitle();
+        modal = about->isModal() && about->parentWidget() == &window;
+        blocked = QApplication::activeModalWidget() != &window;
+        about->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    QTimer bail; // never hang the suite: close any box still open after 5 s
+    bail.setSingleShot(true);
+    QObject::connect(&bail, &QTimer::timeout, [] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    bail.start(5000);
+    action("mnuHelpItem_9")->trigger();
+    EXPECT_EQ(seen, QStringLiteral("Zenrik について"));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(boxes.shown.isEmpty()); // a window of its own, not a message box
 }
 
 TEST_F(FrmMainTest, MenusCarryCaptionsShortcutsAndNames)
