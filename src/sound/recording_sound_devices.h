@@ -5,10 +5,17 @@
 #include <QStringList>
 
 // A SoundDevices that plays nothing and keeps every command in order, for tests:
-// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile".
+// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile";
+// the files handed to prepareSound are kept apart, in prepared.
 class RecordingSoundDevices final : public SoundDevices
 {
 public:
+    void prepareSound(const QString &path, SoundFileKind kind) override
+    {
+        prepared << (kind == SoundFileKind::Wave ? QStringLiteral("wave ")
+                                                 : QStringLiteral("midi ")) +
+                        path;
+    }
     void beep() override { log << QStringLiteral("beep"); }
     void playWave(const QString &path, quint32 flags) override
     {
@@ -20,4 +27,5 @@ public:
     void midiClose() override { log << QStringLiteral("close midifile"); }
 
     QStringList log;
+    QStringList prepared; // "wave <path>" or "midi <path>", apart from the commands
 };

@@ -6,12 +6,15 @@
 #include "twips.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -179,6 +182,28 @@ void SoundOptionPanel::fallBackToBeep(int slot)
     optCount_Click(slot, Beep);
 }
 
+QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
+{
+    return std::exchange(loadFallbacks_, {});
+}
+
+bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind)
+{
+    const QString file = table_.soundFile[slot];
+    const GatedFile gated = gateSoundFile(file, kind);
+    if (gated.ok()) {
+        devices_.prepareSound(file, kind);
+        return true;
+    }
+    if (flagLoading_)
+        loadFallbacks_.append({slot, file, gated.reason});
+    else if (messageBoxes_)
+        messageBoxes_->warning(
+            window(), SoundFileTexts::refusedTitle,
+            SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(file), gated.reason));
+    return false;
+}
+
 void SoundOptionPanel::optCount_Click(int slot, int index)
 {
     // The row the slot had before this click: the table always holds the checked row.
@@ -208,13 +233,13 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!ExistFile(table_.soundFile[slot]))
+        if (!ExistFile(table_.soundFile[slot]) || !admitFile(slot, SoundFileKind::Wave))
             fallBackToBeep(slot);
         break;
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (ExistFile(table_.soundFile[slot])) {
+        if (ExistFile(table_.soundFile[slot]) && admitFile(slot, SoundFileKind::Midi)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "sound/cue_table.h"
+#include "sound/sound_gate.h"
 
 #include <QGroupBox>
+#include <QList>
 #include <array>
 
 class EntryPair;
 class FileDialog;
+class MessageBoxes;
 class QRadioButton;
 class SoundDevices;
 
@@ -14,6 +17,22 @@ class SoundDevices;
 // that is missing, also through a missing folder, or that is no regular file counts as absent;
 // any other failure to look (no right to read the folder) counts as present.
 bool ExistFile(const QString &fname);
+
+// A slot that fell back to Beep while Open selected the rows, with its file and the reason.
+struct LoadFallback
+{
+    int slot;
+    QString file;
+    QString reason;
+};
+
+// The warning for a sound file the gate refused, chosen in the panel or named by a parameter file.
+namespace SoundFileTexts {
+inline const QString refusedTitle = QStringLiteral("Zenrik");
+// %1 the file, %2 the reason.
+inline const QString refusedText =
+    QStringLiteral("このサウンドファイルは使えないため、ビープ音にします。\r\n%1\r\n理由: %2");
+} // namespace SoundFileTexts
 
 // "SOUND OPTION" (Frame1): the grid of 15 option buttons, one column per cue slot and one row
 // per sound kind, and the lead-time entry at the top of slot 4's column. Every choice is written
@@ -38,8 +57,18 @@ public:
     // The column handler: row `index` of slot's column has become checked.
     void optCount_Click(int slot, int index);
 
+    // Where a sound file the user chose is refused with a warning; without it, refusals are
+    // silent.
+    void setMessageBoxes(MessageBoxes *boxes) { messageBoxes_ = boxes; }
+    // The slots that fell back to Beep while flagLoading was raised, for Open's one warning;
+    // the list is empty afterwards.
+    QList<LoadFallback> takeLoadFallbacks();
+
 private:
     void fallBackToBeep(int slot);
+    // Runs the slot's file through the gate; false, after the warning or the record for Open,
+    // when the gate refuses it. A file that passes is handed to the devices to decode.
+    bool admitFile(int slot, SoundFileKind kind);
 
     CueSlotTable &table_;
     const bool &flagLoading_;
@@ -47,4 +76,6 @@ private:
     FileDialog &dialog_;
     std::array<std::array<QRadioButton *, 3>, cueSlotCount> buttons_{};
     EntryPair *secOpt_ = nullptr;
+    MessageBoxes *messageBoxes_ = nullptr;
+    QList<LoadFallback> loadFallbacks_;
 };

@@ -1,3 +1,4 @@
+#include "sound/audio_fixtures.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -32,9 +33,11 @@ protected:
     QString makeFile(const QString &name)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
+        // Real sound files: the panel lets only what passes the sound gate stand.
+        EXPECT_TRUE(audio_fixtures::writeFile(
+            path, name.endsWith(".wav")
+                      ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
+                      : audio_fixtures::midiFile(100)));
         return path;
     }
     void click(int slot, int row) { QTest::mouseClick(panel.button(slot, row), Qt::LeftButton); }
