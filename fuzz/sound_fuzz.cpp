@@ -98,8 +98,8 @@ struct Synth
             fluid_set_log_function(level, nullptr, nullptr);
         settings = newCueSynthSettings(outputRate);
         synth = new_fluid_synth(settings);
-        for (const char *font : {"/usr/share/sounds/sf2/default-GM.sf2",
-                                 "/usr/share/sounds/sf3/default-GM.sf3"}) {
+        for (const char *font :
+             {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3"}) {
             if (QFile::exists(font) && fluid_synth_sfload(synth, font, 1) != FLUID_FAILED)
                 return;
         }

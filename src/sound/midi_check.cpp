@@ -69,8 +69,9 @@ public:
                 quint32 length = 0;
                 if (!number(&length) || quint64(end_ - p_) < length)
                     return refused("メタイベントの長さがトラックの外にはみ出しています");
-                // FluidSynth refuses these three with any other length.
-                if ((type == 0x51 && length != 3) || (type == 0x58 && length != 4) ||
+                // FluidSynth refuses these with any other length.
+                if ((type == 0x2f && length != 0) || (type == 0x51 && length != 3) ||
+                    (type == 0x54 && length != 5) || (type == 0x58 && length != 4) ||
                     (type == 0x59 && length != 2))
                     return refused("メタイベントの長さが正しくありません");
                 if (type == 0x51) {
