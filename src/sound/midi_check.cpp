@@ -146,8 +146,10 @@ QString checkMidiBytes(const QByteArray &data, double *seconds)
         const qint64 length = qFromBigEndian<quint32>(p + at + 4);
         if (at + 8 + length > size)
             return refused("トラックがファイルの外にはみ出しています");
-        // Chunks of other kinds are skipped, as the format allows.
-        if (std::memcmp(p + at, "MTrk", 4) == 0) {
+        // The format lets a reader skip chunks of other kinds, but FluidSynth gives up on them.
+        if (std::memcmp(p + at, "MTrk", 4) != 0)
+            return refused("MIDI ファイルのトラックの間に未知のチャンクがあります");
+        {
             qint64 trackEnd = 0;
             TrackWalker walker(p + at + 8, length);
             if (const QString why = walker.walk(&tempos, &trackEnd, &hasNote); !why.isEmpty())

@@ -146,6 +146,10 @@ inline std::vector<Case> cases()
     const QByteArray endWithLength = midiBytes(
         1, 480,
         {noteTrack(), QByteArray("\x00\xff\x58\x04\x04\x02\x18\x08\x00\xff\x2f\x01\x00", 13)});
+    // Found by the fuzzer: FluidSynth gives up on a chunk of another kind before a track.
+    const QByteArray alienChunk = QByteArray(midi).insert(14, QByteArray("JUNK\x00\x00\x00\x02"
+                                                                         "ab",
+                                                                         10));
     const QByteArray formatTwo = midiBytes(2, 96, {noteTrack()});
     const QByteArray headerSeven = QByteArray(midi).replace(4, 4, be32(7));
     const QByteArray zeroTempo =
@@ -195,6 +199,7 @@ inline std::vector<Case> cases()
         {"NoNotesMidi", K::Midi, "quiet.mid", bytes(noNotes), "音符"},
         {"RunningStatusFirstMidi", K::Midi, "running.mid", bytes(noStatus), "ランニングステータス"},
         {"EndOfTrackWithALengthMidi", K::Midi, "end.mid", bytes(endWithLength), "長さが正しく"},
+        {"AlienChunkMidi", K::Midi, "alien.mid", bytes(alienChunk), "未知のチャンク"},
         {"FormatTwoMidi", K::Midi, "two.mid", bytes(formatTwo), "形式 2"},
         {"HeaderOfSevenMidi", K::Midi, "header.mid", bytes(headerSeven), "長さが 6"},
         {"ZeroTempoMidi", K::Midi, "tempo.mid", bytes(zeroTempo), "テンポ"},
