@@ -47,6 +47,19 @@ void paintBackground(QWidget *w)
     w->setAutoFillBackground(true);
 }
 
+bool presentButNoFile(const QString &fname)
+{
+#if defined(Q_OS_UNIX)
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(fname).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+#else
+    const QFileInfo info(fname);
+    return info.exists() && !info.isFile();
+#endif
+}
+
 } // namespace
 
 bool ExistFile(const QString &fname)
@@ -190,6 +203,10 @@ QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
 bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind)
 {
     const QString file = table_.soundFile[slot];
+    // A missing file silently becomes Beep. Something that is there but is no regular file (a
+    // pipe, a device, a folder) counts as absent for ExistFile, yet the user is told why.
+    if (!ExistFile(file) && !presentButNoFile(file))
+        return false;
     const GatedFile gated = gateSoundFile(file, kind);
     if (gated.ok()) {
         devices_.prepareSound(file, kind);
@@ -233,13 +250,13 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!ExistFile(table_.soundFile[slot]) || !admitFile(slot, SoundFileKind::Wave))
+        if (!admitFile(slot, SoundFileKind::Wave))
             fallBackToBeep(slot);
         break;
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (ExistFile(table_.soundFile[slot]) && admitFile(slot, SoundFileKind::Midi)) {
+        if (admitFile(slot, SoundFileKind::Midi)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {

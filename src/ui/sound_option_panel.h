@@ -66,8 +66,9 @@ public:
 
 private:
     void fallBackToBeep(int slot);
-    // Runs the slot's file through the gate; false, after the warning or the record for Open,
-    // when the gate refuses it. A file that passes is handed to the devices to decode.
+    // Keeps the slot's file if it exists and passes the gate, and hands it to the devices to
+    // decode; false for a missing file, and, after the warning or the record for Open, for a
+    // file the gate refuses.
     bool admitFile(int slot, SoundFileKind kind);
 
     CueSlotTable &table_;
