@@ -200,7 +200,7 @@ QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
     return std::exchange(loadFallbacks_, {});
 }
 
-bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind)
+bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind, QString *warning)
 {
     const QString file = table_.soundFile[slot];
     // A missing file silently becomes Beep. Something that is there but is no regular file (a
@@ -214,10 +214,8 @@ bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind)
     }
     if (flagLoading_)
         loadFallbacks_.append({slot, file, gated.reason});
-    else if (messageBoxes_)
-        messageBoxes_->warning(
-            window(), SoundFileTexts::refusedTitle,
-            SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(file), gated.reason));
+    else
+        *warning = SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(file), gated.reason);
     return false;
 }
 
@@ -225,6 +223,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
 {
     // The row the slot had before this click: the table always holds the checked row.
     const int before = table_.soundKind[slot];
+    QString warning; // for a refused file, shown once the slot shows Beep
 
     // Asks for the slot's file; false when the user cancelled, which leaves the slot as it was.
     const auto chooseFile = [&](const QString &pattern) {
@@ -250,13 +249,13 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!admitFile(slot, SoundFileKind::Wave))
+        if (!admitFile(slot, SoundFileKind::Wave, &warning))
             fallBackToBeep(slot);
         break;
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (admitFile(slot, SoundFileKind::Midi)) {
+        if (admitFile(slot, SoundFileKind::Midi, &warning)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {
@@ -267,4 +266,6 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
+    if (!warning.isEmpty() && messageBoxes_)
+        messageBoxes_->warning(window(), SoundFileTexts::refusedTitle, warning);
 }

@@ -67,9 +67,9 @@ public:
 private:
     void fallBackToBeep(int slot);
     // Keeps the slot's file if it exists and passes the gate, and hands it to the devices to
-    // decode; false for a missing file, and, after the warning or the record for Open, for a
-    // file the gate refuses.
-    bool admitFile(int slot, SoundFileKind kind);
+    // decode. False for a missing file, and for a file the gate refuses: then with the warning
+    // to show, or, while loading, with the refusal recorded for Open.
+    bool admitFile(int slot, SoundFileKind kind, QString *warning);
 
     CueSlotTable &table_;
     const bool &flagLoading_;

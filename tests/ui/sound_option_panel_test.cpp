@@ -244,6 +244,8 @@ TEST_P(RefusedFilePanelTest, ChosenGivesOneWarningAndBeep)
     const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
     ASSERT_TRUE(GetParam().make(path));
     dialog.answers = {path};
+    int rowWhileWarning = -1;
+    boxes.whileOpen = [&] { rowWhileWarning = panel.checkedRow(slot()); };
     click(slot(), row());
 
     ASSERT_EQ(boxes.shown.size(), 1);
@@ -251,6 +253,7 @@ TEST_P(RefusedFilePanelTest, ChosenGivesOneWarningAndBeep)
     EXPECT_TRUE(boxes.shown[0].contains(QDir::toNativeSeparators(path)));
     EXPECT_TRUE(boxes.shown[0].contains(QString::fromUtf8(GetParam().reason)))
         << boxes.shown[0].toStdString();
+    EXPECT_EQ(rowWhileWarning, Beep); // the panel already shows what the slot will play
     EXPECT_EQ(panel.checkedRow(slot()), Beep);
     EXPECT_EQ(table.soundKind[slot()], Beep);
     EXPECT_TRUE(table.soundFile[slot()].isEmpty());
