@@ -121,8 +121,8 @@ void fuzzWave(const QByteArray &bytes, const QString &path)
         return;
     std::vector<qint16> pcm;
     QString reason;
-    // SDL may still refuse what the gate lets through (the cue then beeps), but what it decodes
-    // is sound in the output's format.
+    // SDL may still refuse what the gate lets through (the devices then report it when the
+    // file is chosen, and its cue beeps), but what it decodes is sound in the output's format.
     if (decodeWave(bytes, &pcm, &reason))
         check(!pcm.empty() && pcm.size() % 2 == 0, "a decoded Wave has whole stereo frames");
 

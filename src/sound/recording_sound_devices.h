@@ -2,6 +2,7 @@
 
 #include "sound_devices.h"
 
+#include <QMap>
 #include <QStringList>
 
 // A SoundDevices that plays nothing and keeps every command in order, for tests:
@@ -10,11 +11,12 @@
 class RecordingSoundDevices final : public SoundDevices
 {
 public:
-    void prepareSound(const QString &path, SoundFileKind kind) override
+    QString prepareSound(const QString &path, SoundFileKind kind) override
     {
         prepared << (kind == SoundFileKind::Wave ? QStringLiteral("wave ")
                                                  : QStringLiteral("midi ")) +
                         path;
+        return decoderRefusals.value(path);
     }
     void beep() override { log << QStringLiteral("beep"); }
     void playWave(const QString &path, quint32 flags) override
@@ -28,4 +30,5 @@ public:
 
     QStringList log;
     QStringList prepared; // "wave <path>" or "midi <path>", apart from the commands
+    QMap<QString, QString> decoderRefusals; // path → what prepareSound reports for it
 };

@@ -280,9 +280,10 @@ void SdlSoundDevices::beep()
     Mix_PlayChannel(beepChannel, d->beepChunk, 0);
 }
 
-void SdlSoundDevices::prepareSound(const QString &path, SoundFileKind kind)
+QString SdlSoundDevices::prepareSound(const QString &path, SoundFileKind kind)
 {
-    d->decoder.prepare(path, kind);
+    const PreparedSound sound = d->decoder.find(path, kind);
+    return sound.state == PreparedSound::State::Refused ? sound.reason : QString();
 }
 
 void SdlSoundDevices::waitUntilPrepared()

@@ -25,7 +25,7 @@ public:
     // (interleaved stereo, signed 16-bit), for measurements. Pass nullptr to remove.
     void setPostMixObserver(std::function<void(const qint16 *samples, int count)> observer);
 
-    void prepareSound(const QString &path, SoundFileKind kind) override;
+    QString prepareSound(const QString &path, SoundFileKind kind) override;
     // Returns when every file handed to prepareSound is decoded (tests, the fuzzer).
     void waitUntilPrepared();
 

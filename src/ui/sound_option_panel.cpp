@@ -207,15 +207,16 @@ bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind, QString *warning)
     // pipe, a device, a folder) counts as absent for ExistFile, yet the user is told why.
     if (!ExistFile(file) && !presentButNoFile(file))
         return false;
-    const GatedFile gated = gateSoundFile(file, kind);
-    if (gated.ok()) {
-        devices_.prepareSound(file, kind);
+    QString reason = gateSoundFile(file, kind).reason;
+    // What passes is decoded now; a decoder that refuses it at once is as good as the gate.
+    if (reason.isEmpty())
+        reason = devices_.prepareSound(file, kind);
+    if (reason.isEmpty())
         return true;
-    }
     if (flagLoading_)
-        loadFallbacks_.append({slot, file, gated.reason});
+        loadFallbacks_.append({slot, file, reason});
     else
-        *warning = SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(file), gated.reason);
+        *warning = SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(file), reason);
     return false;
 }
 

@@ -323,6 +323,20 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
 INSTANTIATE_TEST_SUITE_P(Files, RefusedCueTest, ::testing::ValuesIn(bad_sound_files::cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// An MS ADPCM Wave (found by the fuzzer) whose header passes the gate but whose coefficient
+// table SDL's reader cannot read: reported when it is prepared, and its cue beeps.
+TEST_F(RecordedAudioTest, AWaveSdlRefusesIsReportedWhenPreparedAndBeeps)
+{
+    const QString path =
+        QStringLiteral(ZENRIK_TEST_DATA "/sound/decoder/ms_adpcm_short_coefficients.wav");
+    EXPECT_TRUE(gateSoundFile(path, SoundFileKind::Wave).ok());
+    EXPECT_TRUE(devices->prepareSound(path, SoundFileKind::Wave).contains("MS ADPCM"));
+    pump(50);
+    devices->playWave(path, SND_ASYNC);
+    pump(250);
+    expectOneBeep(recorded());
+}
+
 // A MIDI file can pass every check and still sound nothing (here a drum key the SoundFont
 // has no sound for): the player that ends without a note is a failed cue, and beeps. FluidSynth's
 // player ends about two seconds after the song's last event.

@@ -228,6 +228,28 @@ TEST_F(SoundOptionPanelTest, FilesThatPassTheGateAreHandedOnToBeDecoded)
     EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
 }
 
+TEST_F(SoundOptionPanelTest, AFileTheDecoderRefusesAtOnceIsRefusedLikeTheGatesOwn)
+{
+    devices.decoderRefusals[wave] = QStringLiteral("Wave を読み込めません（壊れた係数）");
+    dialog.answers = {wave};
+    click(1, Wave);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("壊れた係数")));
+    EXPECT_EQ(table.soundKind[1], Beep);
+    EXPECT_TRUE(table.soundFile[1].isEmpty());
+
+    devices.decoderRefusals[midi] = QStringLiteral("だめ");
+    table.soundFile[2] = midi;
+    flagLoading = true;
+    panel.selectRow(2, Midi);
+    flagLoading = false;
+    EXPECT_EQ(table.soundKind[2], Beep);
+    EXPECT_FALSE(devices.log.contains("open " + midi));
+    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
+    ASSERT_EQ(fallbacks.size(), 1);
+    EXPECT_EQ(fallbacks[0].reason, QStringLiteral("だめ"));
+}
+
 class RefusedFilePanelTest : public SoundOptionPanelTest,
                              public ::testing::WithParamInterface<bad_sound_files::Case>
 {
