@@ -189,8 +189,11 @@ void SoundOptionPanel::selectRow(int slot, int row)
     optCount_Click(slot, row);
 }
 
-void SoundOptionPanel::fallBackToBeep(int slot)
+void SoundOptionPanel::fallBackToBeep(int slot, const QString &reason)
 {
+    // While Open applies a file, each slot that lost its file is kept for Open's one message.
+    if (flagLoading_ && !reason.isEmpty())
+        loadFallbacks_.append({slot, table_.soundFile[slot], reason});
     buttons_[slot][Beep]->setChecked(true);
     optCount_Click(slot, Beep);
 }
@@ -200,31 +203,26 @@ QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
     return std::exchange(loadFallbacks_, {});
 }
 
-bool SoundOptionPanel::admitFile(int slot, SoundFileKind kind, QString *warning)
+bool SoundOptionPanel::keepFile(int slot, SoundFileKind kind, QString *refusal)
 {
-    const QString file = table_.soundFile[slot];
+    const QString &file = table_.soundFile[slot];
     // A missing file silently becomes Beep. Something that is there but is no regular file (a
     // pipe, a device, a folder) counts as absent for ExistFile, yet the user is told why.
     if (!ExistFile(file) && !presentButNoFile(file))
         return false;
-    QString reason = gateSoundFile(file, kind).reason;
+    *refusal = gateSoundFile(file, kind).reason;
     // What passes is decoded now; a decoder that refuses it at once is as good as the gate.
-    if (reason.isEmpty())
-        reason = devices_.prepareSound(file, kind);
-    if (reason.isEmpty())
-        return true;
-    if (flagLoading_)
-        loadFallbacks_.append({slot, file, reason});
-    else
-        *warning = SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(file), reason);
-    return false;
+    if (refusal->isEmpty())
+        *refusal = devices_.prepareSound(file, kind);
+    return refusal->isEmpty();
 }
 
 void SoundOptionPanel::optCount_Click(int slot, int index)
 {
     // The row the slot had before this click: the table always holds the checked row.
     const int before = table_.soundKind[slot];
-    QString warning; // for a refused file, shown once the slot shows Beep
+    QString refusal; // why the gate refused the file; told once the slot shows Beep
+    QString refusedFile;
 
     // Asks for the slot's file; false when the user cancelled, which leaves the slot as it was.
     const auto chooseFile = [&](const QString &pattern) {
@@ -250,23 +248,28 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!admitFile(slot, SoundFileKind::Wave, &warning))
-            fallBackToBeep(slot);
+        if (!keepFile(slot, SoundFileKind::Wave, &refusal)) {
+            refusedFile = table_.soundFile[slot];
+            fallBackToBeep(slot, refusal);
+        }
         break;
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (admitFile(slot, SoundFileKind::Midi, &warning)) {
+        if (keepFile(slot, SoundFileKind::Midi, &refusal)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {
-            fallBackToBeep(slot);
+            refusedFile = table_.soundFile[slot];
+            fallBackToBeep(slot, refusal);
         }
         break;
     default:
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
-    if (!warning.isEmpty() && messageBoxes_)
-        messageBoxes_->warning(window(), SoundFileTexts::refusedTitle, warning);
+    if (!refusal.isEmpty() && !flagLoading_ && messageBoxes_)
+        messageBoxes_->warning(
+            window(), SoundFileTexts::refusedTitle,
+            SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(refusedFile), refusal));
 }

@@ -18,12 +18,12 @@ class SoundDevices;
 // any other failure to look (no right to read the folder) counts as present.
 bool ExistFile(const QString &fname);
 
-// A slot that fell back to Beep while Open selected the rows, with its file and the reason.
+// A slot that Open could not give the file it named: the slot fell back to Beep.
 struct LoadFallback
 {
     int slot;
     QString file;
-    QString reason;
+    QString reason; // a short Japanese reason for the user
 };
 
 // The warning for a sound file the gate refused, chosen in the panel or named by a parameter file.
@@ -60,16 +60,17 @@ public:
     // Where a sound file the user chose is refused with a warning; without it, refusals are
     // silent.
     void setMessageBoxes(MessageBoxes *boxes) { messageBoxes_ = boxes; }
-    // The slots that fell back to Beep while flagLoading was raised, for Open's one warning;
-    // the list is empty afterwards.
+    // The fall-backs to Beep made while flagLoading was raised, since the last call; Open shows
+    // them to the user in one message.
     QList<LoadFallback> takeLoadFallbacks();
 
 private:
-    void fallBackToBeep(int slot);
-    // Keeps the slot's file if it exists and passes the gate, and hands it to the devices to
-    // decode. False for a missing file, and for a file the gate refuses: then with the warning
-    // to show, or, while loading, with the refusal recorded for Open.
-    bool admitFile(int slot, SoundFileKind kind, QString *warning);
+    // Checks Beep in the slot's column (running its handler); a non-empty `reason` says why,
+    // for Open.
+    void fallBackToBeep(int slot, const QString &reason);
+    // True when the slot's file exists and passes the gate; it is then handed to the devices to
+    // decode. False for a missing file, and for a refused one with the reason in refusal.
+    bool keepFile(int slot, SoundFileKind kind, QString *refusal);
 
     CueSlotTable &table_;
     const bool &flagLoading_;
