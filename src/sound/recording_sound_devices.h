@@ -2,13 +2,22 @@
 
 #include "sound_devices.h"
 
+#include <QMap>
 #include <QStringList>
 
 // A SoundDevices that plays nothing and keeps every command in order, for tests:
-// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile".
+// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile";
+// the files handed to prepareSound are kept apart, in prepared.
 class RecordingSoundDevices final : public SoundDevices
 {
 public:
+    QString prepareSound(const QString &path, SoundFileKind kind) override
+    {
+        prepared << (kind == SoundFileKind::Wave ? QStringLiteral("wave ")
+                                                 : QStringLiteral("midi ")) +
+                        path;
+        return decoderRefusals.value(path);
+    }
     void beep() override { log << QStringLiteral("beep"); }
     void playWave(const QString &path, quint32 flags) override
     {
@@ -20,4 +29,6 @@ public:
     void midiClose() override { log << QStringLiteral("close midifile"); }
 
     QStringList log;
+    QStringList prepared; // "wave <path>" or "midi <path>", apart from the commands
+    QMap<QString, QString> decoderRefusals; // path → what prepareSound reports for it
 };

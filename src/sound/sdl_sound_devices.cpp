@@ -1,5 +1,8 @@
 #include "sdl_sound_devices.h"
 
+#include "decode_worker.h"
+#include "midi_synth.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -67,12 +70,6 @@ QString findSoundFont()
     return {};
 }
 
-// A standard MIDI file starts with its header chunk and holds at least one track chunk.
-bool looksLikeMidi(const QByteArray &data)
-{
-    return data.size() >= 22 && data.startsWith("MThd") && data.indexOf("MTrk", 14) >= 0;
-}
-
 } // namespace
 
 struct SdlSoundDevices::Impl
@@ -83,6 +80,10 @@ struct SdlSoundDevices::Impl
     std::vector<qint16> beepTone;
     Mix_Chunk *beepChunk = nullptr;
     Mix_Chunk *waveChunk = nullptr;
+    // The samples under waveChunk, held for as long as the chunk may play.
+    std::shared_ptr<const std::vector<qint16>> wavePcm;
+    // Every file is gated and decoded when it is chosen, so a cue only starts what is ready.
+    DecodeWorker decoder;
     std::function<void()> beepFallback;
 
     std::mutex observerMutex;
@@ -97,6 +98,10 @@ struct SdlSoundDevices::Impl
     std::mutex midiMutex;
     MidiFile midiFile = MidiFile::Closed;
     QByteArray midiData;
+    // Watching the player that plays: it must sound a note before it ends, otherwise the cue
+    // failed and the beep is mixed in on the audio thread (midiBeepFrame frames of it so far).
+    bool midiWatched = false;
+    int midiBeepFrame = -1;
 
     static void renderMidi(void *udata, Uint8 *stream, int len);
     static void postMix(void *udata, Uint8 *stream, int len);
@@ -110,13 +115,33 @@ void SdlSoundDevices::Impl::renderMidi(void *udata, Uint8 *stream, int len)
 {
     auto *d = static_cast<Impl *>(udata);
     std::lock_guard lock(d->midiMutex);
+    const int frames = len / int(sizeof(qint16) * outputChannels);
     // Render only while something sounds: an idle synthesizer would cost a full render of
     // silence on every buffer for as long as the program runs.
     const bool playing = d->player && fluid_player_get_status(d->player) == FLUID_PLAYER_PLAYING;
-    if (!playing && fluid_synth_get_active_voice_count(d->synth) == 0)
-        return;
-    const int frames = len / int(sizeof(qint16) * outputChannels);
-    fluid_synth_write_s16(d->synth, frames, stream, 0, 2, stream, 1, 2);
+    if (playing || fluid_synth_get_active_voice_count(d->synth) > 0)
+        fluid_synth_write_s16(d->synth, frames, stream, 0, 2, stream, 1, 2);
+    if (d->player && d->midiWatched) {
+        if (fluid_synth_get_active_voice_count(d->synth) > 0) {
+            d->midiWatched = false;
+        } else if (fluid_player_get_status(d->player) != FLUID_PLAYER_PLAYING) {
+            // The player ended without a note: a failed cue, which beeps.
+            d->midiWatched = false;
+            d->midiBeepFrame = 0;
+        }
+    }
+    if (d->midiBeepFrame >= 0) {
+        auto *out = reinterpret_cast<qint16 *>(stream);
+        const int toneFrames = int(d->beepTone.size()) / outputChannels;
+        const int count = std::min(frames, toneFrames - d->midiBeepFrame);
+        for (int i = 0; i < count * outputChannels; ++i) {
+            const int sum = out[i] + d->beepTone[size_t(d->midiBeepFrame * outputChannels + i)];
+            out[i] = qint16(std::clamp(sum, -32768, 32767));
+        }
+        d->midiBeepFrame += count;
+        if (d->midiBeepFrame >= toneFrames)
+            d->midiBeepFrame = -1;
+    }
 }
 
 void SdlSoundDevices::Impl::postMix(void *udata, Uint8 *stream, int len)
@@ -137,18 +162,7 @@ void SdlSoundDevices::Impl::ensureSynth()
         fprintf(stderr, "zenrik: no General MIDI SoundFont found; MIDI cues will beep\n");
         return;
     }
-    settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", outputRate);
-    // The player advances with the rendered samples, not with a timer thread of its own, so
-    // MIDI stays in step with the mix.
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
-    // Cues are short signals: the effect units would cost audio-thread time on every buffer
-    // and leave tails over the next cue.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-    fluid_settings_setnum(settings, "synth.gain", 0.5);
-    // Pinning the samples needs a memory-lock allowance that desktop sessions rarely grant.
-    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    settings = newCueSynthSettings(outputRate);
     synth = new_fluid_synth(settings);
     if (!synth ||
         fluid_synth_sfload(synth, QFile::encodeName(soundFont).constData(), 1) == FLUID_FAILED) {
@@ -166,6 +180,7 @@ void SdlSoundDevices::Impl::ensureSynth()
 
 void SdlSoundDevices::Impl::deletePlayerLocked()
 {
+    midiWatched = false;
     if (!player)
         return;
     fluid_player_stop(player);
@@ -265,6 +280,17 @@ void SdlSoundDevices::beep()
     Mix_PlayChannel(beepChannel, d->beepChunk, 0);
 }
 
+QString SdlSoundDevices::prepareSound(const QString &path, SoundFileKind kind)
+{
+    const PreparedSound sound = d->decoder.find(path, kind);
+    return sound.state == PreparedSound::State::Refused ? sound.reason : QString();
+}
+
+void SdlSoundDevices::waitUntilPrepared()
+{
+    d->decoder.waitIdle();
+}
+
 void SdlSoundDevices::playWave(const QString &path, quint32 flags)
 {
     if (!d->audioOpen) {
@@ -273,18 +299,15 @@ void SdlSoundDevices::playWave(const QString &path, quint32 flags)
     }
     if ((flags & SND_NOSTOP) && Mix_Playing(waveChannel))
         return;
-    // Read through Qt, so any file name reaches the file system unchanged; SDL then decodes
-    // from memory.
-    QFile file(path);
+    // Only what was decoded before: a file that is still being decoded, changed since or
+    // refused by the gate beeps, as a cue must never go silent because of its file.
+    const PreparedSound sound = d->decoder.find(path, SoundFileKind::Wave);
     Mix_Chunk *chunk = nullptr;
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        SDL_RWops *rw = SDL_RWFromConstMem(data.constData(), int(data.size()));
-        if (rw)
-            chunk = Mix_LoadWAV_RW(rw, 1);
-    }
+    if (sound.state == PreparedSound::State::Ready && sound.pcm && !sound.pcm->empty())
+        chunk =
+            Mix_QuickLoad_RAW(reinterpret_cast<Uint8 *>(const_cast<qint16 *>(sound.pcm->data())),
+                              Uint32(sound.pcm->size() * sizeof(qint16)));
     if (!chunk) {
-        // A cue must never go silent because its file is gone or broken.
         beep();
         return;
     }
@@ -292,6 +315,7 @@ void SdlSoundDevices::playWave(const QString &path, quint32 flags)
     if (d->waveChunk)
         Mix_FreeChunk(d->waveChunk);
     d->waveChunk = chunk;
+    d->wavePcm = sound.pcm;
     Mix_PlayChannel(waveChannel, chunk, 0);
 }
 
@@ -299,12 +323,9 @@ void SdlSoundDevices::midiOpen(const QString &path)
 {
     midiClose();
     d->ensureSynth();
-    QFile file(path);
-    QByteArray data;
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    if (looksLikeMidi(data)) {
-        d->midiData = data;
+    const PreparedSound sound = d->decoder.find(path, SoundFileKind::Midi);
+    if (sound.state == PreparedSound::State::Ready) {
+        d->midiData = sound.midi;
         d->midiFile = Impl::MidiFile::Loaded;
     } else {
         d->midiFile = Impl::MidiFile::Unplayable;
@@ -321,15 +342,23 @@ void SdlSoundDevices::midiPlay()
     }
     // A fresh player per play starts the file from its beginning, whatever state the last
     // one ended in.
-    std::lock_guard lock(d->midiMutex);
-    d->deletePlayerLocked();
-    d->player = new_fluid_player(d->synth);
-    if (!d->player)
-        return;
-    if (fluid_player_add_mem(d->player, d->midiData.constData(), size_t(d->midiData.size())) !=
-            FLUID_OK ||
-        fluid_player_play(d->player) != FLUID_OK)
+    bool started = false;
+    {
+        std::lock_guard lock(d->midiMutex);
         d->deletePlayerLocked();
+        d->midiBeepFrame = -1;
+        d->player = new_fluid_player(d->synth);
+        started = d->player &&
+                  fluid_player_add_mem(d->player, d->midiData.constData(),
+                                       size_t(d->midiData.size())) == FLUID_OK &&
+                  fluid_player_play(d->player) == FLUID_OK;
+        if (started)
+            d->midiWatched = true;
+        else
+            d->deletePlayerLocked();
+    }
+    if (!started)
+        beep();
 }
 
 void SdlSoundDevices::midiStop()
@@ -339,6 +368,7 @@ void SdlSoundDevices::midiStop()
     std::lock_guard lock(d->midiMutex);
     if (d->player)
         fluid_player_stop(d->player);
+    d->midiWatched = false; // a stopped player has not failed
     fluid_synth_all_sounds_off(d->synth, -1);
 }
 

@@ -25,6 +25,10 @@ public:
     // (interleaved stereo, signed 16-bit), for measurements. Pass nullptr to remove.
     void setPostMixObserver(std::function<void(const qint16 *samples, int count)> observer);
 
+    QString prepareSound(const QString &path, SoundFileKind kind) override;
+    // Returns when every file handed to prepareSound is decoded (tests, the fuzzer).
+    void waitUntilPrepared();
+
     void beep() override;
     void playWave(const QString &path, quint32 flags) override;
     void midiOpen(const QString &path) override;

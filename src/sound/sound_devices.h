@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sound_gate.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +16,11 @@ class SoundDevices
 {
 public:
     virtual ~SoundDevices() = default;
+
+    // A file has been chosen for a cue (and passed the gate): decode it now, so that its cue
+    // only starts what is ready. Returns the reason when the file turned out unplayable right
+    // away (SDL's Wave reader refused it); empty when it is ready or still being decoded.
+    virtual QString prepareSound(const QString &path, SoundFileKind kind) = 0;
 
     virtual void beep() = 0;
     // Plays a Wave file with SND_ASYNC (slot 0) or SND_ASYNC | SND_NOSTOP (slots 1 to 4).

@@ -125,6 +125,8 @@ public:
     void warning(QWidget *, const QString &title, const QString &text) override
     {
         shown << QStringLiteral("warning|") + title + u'|' + text;
+        if (whileOpen)
+            whileOpen();
     }
     QList<bool> answers;
     QStringList shown;

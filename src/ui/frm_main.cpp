@@ -173,6 +173,7 @@ void frmMain::buildControls()
     panel_ = new SoundOptionPanel(ctx_.table, ctx_.flagLoading, ctx_.devices, ctx_.fileDialog, tpp_,
                                   client_);
     panel_->setGeometry(twipsRect(120, 1200, 4215, 1935, tpp_));
+    panel_->setMessageBoxes(&ctx_.messageBoxes);
 
     cmdOption_ = new QPushButton(T::option, client_);
     cmdOption_->setObjectName(QStringLiteral("cmdOption"));

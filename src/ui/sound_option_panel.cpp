@@ -6,6 +6,7 @@
 #include "twips.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -44,6 +45,19 @@ void paintBackground(QWidget *w)
     p.setColor(QPalette::Button, panelColour);
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+bool presentButNoFile(const QString &fname)
+{
+#if defined(Q_OS_UNIX)
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(fname).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+#else
+    const QFileInfo info(fname);
+    return info.exists() && !info.isFile();
+#endif
 }
 
 } // namespace
@@ -184,10 +198,31 @@ void SoundOptionPanel::fallBackToBeep(int slot, const QString &reason)
     optCount_Click(slot, Beep);
 }
 
+QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
+{
+    return std::exchange(loadFallbacks_, {});
+}
+
+bool SoundOptionPanel::keepFile(int slot, SoundFileKind kind, QString *refusal)
+{
+    const QString &file = table_.soundFile[slot];
+    // A missing file silently becomes Beep. Something that is there but is no regular file (a
+    // pipe, a device, a folder) counts as absent for ExistFile, yet the user is told why.
+    if (!ExistFile(file) && !presentButNoFile(file))
+        return false;
+    *refusal = gateSoundFile(file, kind).reason;
+    // What passes is decoded now; a decoder that refuses it at once is as good as the gate.
+    if (refusal->isEmpty())
+        *refusal = devices_.prepareSound(file, kind);
+    return refusal->isEmpty();
+}
+
 void SoundOptionPanel::optCount_Click(int slot, int index)
 {
     // The row the slot had before this click: the table always holds the checked row.
     const int before = table_.soundKind[slot];
+    QString refusal; // why the gate refused the file; told once the slot shows Beep
+    QString refusedFile;
 
     // Asks for the slot's file; false when the user cancelled, which leaves the slot as it was.
     const auto chooseFile = [&](const QString &pattern) {
@@ -213,26 +248,28 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!ExistFile(table_.soundFile[slot]))
-            fallBackToBeep(slot, fileNotFound);
+        if (!keepFile(slot, SoundFileKind::Wave, &refusal)) {
+            refusedFile = table_.soundFile[slot];
+            fallBackToBeep(slot, refusal.isEmpty() ? fileNotFound : refusal);
+        }
         break;
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (ExistFile(table_.soundFile[slot])) {
+        if (keepFile(slot, SoundFileKind::Midi, &refusal)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {
-            fallBackToBeep(slot, fileNotFound);
+            refusedFile = table_.soundFile[slot];
+            fallBackToBeep(slot, refusal.isEmpty() ? fileNotFound : refusal);
         }
         break;
     default:
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
-}
-
-QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
-{
-    return std::exchange(loadFallbacks_, {});
+    if (!refusal.isEmpty() && !flagLoading_ && messageBoxes_)
+        messageBoxes_->warning(
+            window(), SoundFileTexts::refusedTitle,
+            SoundFileTexts::refusedText.arg(QDir::toNativeSeparators(refusedFile), refusal));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sound/cue_table.h"
+#include "sound/sound_gate.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -8,6 +9,7 @@
 
 class EntryPair;
 class FileDialog;
+class MessageBoxes;
 class QRadioButton;
 class SoundDevices;
 
@@ -23,6 +25,14 @@ struct LoadFallback
     QString file;
     QString reason; // a short Japanese reason for the user
 };
+
+// The warning for a sound file the gate refused, chosen in the panel or named by a parameter file.
+namespace SoundFileTexts {
+inline const QString refusedTitle = QStringLiteral("Zenrik");
+// %1 the file, %2 the reason.
+inline const QString refusedText =
+    QStringLiteral("このサウンドファイルは使えないため、ビープ音にします。\r\n%1\r\n理由: %2");
+} // namespace SoundFileTexts
 
 // "SOUND OPTION" (Frame1): the grid of 15 option buttons, one column per cue slot and one row
 // per sound kind, and the lead-time entry at the top of slot 4's column. Every choice is written
@@ -47,13 +57,20 @@ public:
     // The column handler: row `index` of slot's column has become checked.
     void optCount_Click(int slot, int index);
 
+    // Where a sound file the user chose is refused with a warning; without it, refusals are
+    // silent.
+    void setMessageBoxes(MessageBoxes *boxes) { messageBoxes_ = boxes; }
     // The fall-backs to Beep made while flagLoading was raised, since the last call; Open shows
     // them to the user in one message.
     QList<LoadFallback> takeLoadFallbacks();
 
 private:
-    // Checks Beep in the slot's column (running its handler); `reason` says why, for Open.
+    // Checks Beep in the slot's column (running its handler); a non-empty `reason` says why,
+    // for Open.
     void fallBackToBeep(int slot, const QString &reason);
+    // True when the slot's file exists and passes the gate; it is then handed to the devices to
+    // decode. False for a missing file, and for a refused one with the reason in refusal.
+    bool keepFile(int slot, SoundFileKind kind, QString *refusal);
 
     CueSlotTable &table_;
     const bool &flagLoading_;
@@ -61,5 +78,6 @@ private:
     FileDialog &dialog_;
     std::array<std::array<QRadioButton *, 3>, cueSlotCount> buttons_{};
     EntryPair *secOpt_ = nullptr;
+    MessageBoxes *messageBoxes_ = nullptr;
     QList<LoadFallback> loadFallbacks_;
 };

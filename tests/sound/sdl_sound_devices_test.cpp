@@ -1,4 +1,5 @@
 #include "audio_fixtures.h"
+#include "bad_sound_files.h"
 #include "sound/sdl_sound_devices.h"
 
 #include <QTemporaryDir>
@@ -293,6 +294,92 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCue{"TextAsMidi", true, "text.mid", "MThd but nothing more here"},
                       BrokenCue{"EmptyMidi", true, "empty.mid", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+class RefusedCueTest : public RecordedAudioTest,
+                       public ::testing::WithParamInterface<bad_sound_files::Case>
+{
+};
+
+// Whatever the gate refuses, chosen for a cue (and so prepared), sounds as the beep at the cue.
+TEST_P(RefusedCueTest, PlaysTheBeepInstead)
+{
+    const bad_sound_files::Case &c = GetParam();
+    const QString path = dir.filePath(QString::fromLatin1(c.fileName));
+    ASSERT_TRUE(c.make(path));
+    devices->prepareSound(path, c.kind);
+    pump(50);
+    if (c.kind == SoundFileKind::Midi) {
+        devices->midiStop();
+        devices->midiClose();
+        devices->midiOpen(path);
+        devices->midiPlay();
+    } else {
+        devices->playWave(path, SND_ASYNC);
+    }
+    pump(250);
+    expectOneBeep(recorded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedCueTest, ::testing::ValuesIn(bad_sound_files::cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An MS ADPCM Wave (found by the fuzzer) whose header passes the gate but whose coefficient
+// table SDL's reader cannot read: reported when it is prepared, and its cue beeps.
+TEST_F(RecordedAudioTest, AWaveSdlRefusesIsReportedWhenPreparedAndBeeps)
+{
+    const QString path =
+        QStringLiteral(ZENRIK_TEST_DATA "/sound/decoder/ms_adpcm_short_coefficients.wav");
+    EXPECT_TRUE(gateSoundFile(path, SoundFileKind::Wave).ok());
+    EXPECT_TRUE(devices->prepareSound(path, SoundFileKind::Wave).contains("MS ADPCM"));
+    pump(50);
+    devices->playWave(path, SND_ASYNC);
+    pump(250);
+    expectOneBeep(recorded());
+}
+
+// A MIDI file can pass every check and still sound nothing (here a drum key the SoundFont
+// has no sound for): the player that ends without a note is a failed cue, and beeps. FluidSynth's
+// player ends about two seconds after the song's last event.
+TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
+{
+    const QString silent =
+        fixture("silent.mid",
+                bad_sound_files::midiBytes(
+                    0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)}));
+    devices->prepareSound(silent, SoundFileKind::Midi);
+    pump(50);
+    devices->midiStop();
+    devices->midiClose();
+    devices->midiOpen(silent);
+    devices->midiPlay();
+    pump(2600);
+    expectOneBeep(recorded());
+}
+
+// A cue whose file is still being decoded beeps; once it is decoded the next cue plays it.
+TEST_F(RecordedAudioTest, ALongWaveBeepsUntilItIsDecoded)
+{
+    // Nine minutes of a loud 8000 Hz 8-bit square wave.
+    QByteArray data(8000 * 540, char(0xf0));
+    for (qsizetype i = 0; i < data.size(); i += 20)
+        data.replace(i, 10, QByteArray(10, char(0x10)));
+    const QString wave = fixture("long.wav", bad_sound_files::waveBytes(1, 1, 8000, 8, data));
+    devices->prepareSound(wave, SoundFileKind::Wave);
+    pump(50);
+    devices->playWave(wave, SND_ASYNC);
+    pump(250);
+    devices->waitUntilPrepared();
+    const qint64 before = mixedFrames;
+    devices->playWave(wave, SND_ASYNC);
+    pump(300);
+    const auto frames = recorded();
+    const std::vector<LoudRun> runs = loudRuns(frames);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NEAR(double(runs[0].length()), beepFrames, framesFor(10));
+    // The Wave starts in the stretch after it was ready and plays on to the end of the recording.
+    EXPECT_GE(qint64(runs[1].start), before - framesFor(20));
+    EXPECT_GT(runs[1].length(), size_t(framesFor(200)));
+}
 
 TEST_F(RecordedAudioTest, OpeningAMidiFileAloneIsSilent)
 {

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -122,6 +123,72 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     for (size_t i = from; i < to && i < left.size(); ++i)
         atLevel += std::abs(std::abs(int(left[i])) - waveLevel) < 1000;
     EXPECT_GT(atLevel, (to - from) * 9 / 10) << "the third sound is not the chosen Wave file";
+}
+
+// A "Wave" that is really a MIDI file and a pipe named like a Wave: each gives its warning when
+// chosen, and its slot beeps at its second, one second after the other.
+TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString recording = dir.filePath(QStringLiteral("out.raw"));
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recording));
+
+    const QString midiAsWave = dir.filePath(QStringLiteral("本当は MIDI.wav"));
+    const QString pipe = dir.filePath(QStringLiteral("pipe.wav"));
+    ASSERT_TRUE(writeFile(midiAsWave, midiFile(400)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe), 0600), 0);
+
+    TimerState timer;
+    CueSlotTable table;
+    ProgressState progress;
+    bool flagLoading = false;
+    SystemClock clock;
+    auto devices = std::make_unique<SdlSoundDevices>();
+    ASSERT_TRUE(devices->open());
+    ScriptedFileDialog dialog;
+    ScriptedMessageBoxes boxes;
+    SectionStore iniData;
+    {
+        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, *devices,
+                                         dialog, boxes, iniData});
+        window.endProgram = [] {};
+        window.Form_Load();
+        window.show();
+
+        window.mnuOptionItem_Click(0);
+        dialog.answers = {midiAsWave, pipe};
+        QTest::mouseClick(window.panel().button(0, Wave), Qt::LeftButton);
+        QTest::mouseClick(window.panel().button(1, Wave), Qt::LeftButton);
+        ASSERT_EQ(boxes.shown.size(), 2);
+        EXPECT_TRUE(boxes.shown[0].contains(QDir::toNativeSeparators(midiAsWave)));
+        EXPECT_TRUE(boxes.shown[1].contains(QDir::toNativeSeparators(pipe)));
+        EXPECT_EQ(table.soundKind[0], Beep);
+        EXPECT_EQ(table.soundKind[1], Beep);
+        window.mnuOptionItem_Click(0);
+
+        // Interval 3: seconds 1, 2 and 3 play slots 2, 1 and 0, all beeps now.
+        window.pitch().text()->setText(QStringLiteral("3"));
+        window.cmdStart_Click();
+        QTest::qWait(3500);
+        boxes.answers = {true};
+        window.cmdStart_Click();
+        ASSERT_FALSE(timer.flagTimer);
+        QTest::qWait(100);
+        EXPECT_EQ(boxes.shown.size(), 3); // the two warnings and the STOP question, nothing more
+    }
+    devices.reset();
+
+    const std::vector<Sound> heard = sounds(readLeftChannel(recording));
+    ASSERT_EQ(heard.size(), 3u);
+    const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_LT(ms(heard[i].frames), 200) << i; // a beep, not the MIDI song
+        if (i > 0) {
+            EXPECT_NEAR(ms(heard[i].start - heard[i - 1].start), 1000, 100) << i;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "params/cp932.h"
 #include "params/ini_file.h"
 #include "params/ini_status.h"
+#include "sound/audio_fixtures.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -62,8 +63,15 @@ protected:
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QString makeFile(const QString &name, const QByteArray &bytes = "x")
+    // A file of the given bytes; without them, a sound that the devices take (a short Wave tone
+    // or a one-note MIDI song, by the name's ending) or one byte of text.
+    QString makeFile(const QString &name, QByteArray bytes = {})
     {
+        if (bytes.isEmpty())
+            bytes = name.endsWith(QStringLiteral(".wav"))
+                        ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
+                    : name.endsWith(QStringLiteral(".mid")) ? audio_fixtures::midiFile(300)
+                                                            : QByteArray("x");
         QFile f(path(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
         EXPECT_EQ(f.write(bytes), bytes.size());

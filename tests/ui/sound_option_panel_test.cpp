@@ -1,3 +1,5 @@
+#include "sound/audio_fixtures.h"
+#include "sound/bad_sound_files.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -26,15 +28,18 @@ protected:
         wave = makeFile("bell.wav");
         midi = makeFile("tune.mid");
         missing = dir.filePath("gone.wav");
+        panel.setMessageBoxes(&boxes);
         panel.setControlsEnabled(true);
         panel.show();
     }
     QString makeFile(const QString &name)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
+        // Real sound files: the panel lets only what passes the sound gate stand.
+        EXPECT_TRUE(audio_fixtures::writeFile(
+            path, name.endsWith(".wav")
+                      ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
+                      : audio_fixtures::midiFile(100)));
         return path;
     }
     void click(int slot, int row) { QTest::mouseClick(panel.button(slot, row), Qt::LeftButton); }
@@ -45,6 +50,7 @@ protected:
     bool flagLoading = false;
     RecordingSoundDevices devices;
     ScriptedFileDialog dialog;
+    ScriptedMessageBoxes boxes;
     SoundOptionPanel panel{table, flagLoading, devices, dialog, 15.0, nullptr};
 };
 
@@ -211,6 +217,98 @@ TEST_F(SoundOptionPanelTest, SelectingFromCodeRunsTheHandlerEvenWhenTheRowIsChec
     EXPECT_TRUE(table.soundFile[4].isEmpty());
     EXPECT_EQ(panel.checkedRow(4), Beep);
 }
+
+TEST_F(SoundOptionPanelTest, FilesThatPassTheGateAreHandedOnToBeDecoded)
+{
+    dialog.answers = {wave, midi};
+    click(2, Wave);
+    click(3, Midi);
+    EXPECT_EQ(devices.prepared, QStringList({"wave " + wave, "midi " + midi}));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+}
+
+TEST_F(SoundOptionPanelTest, AFileTheDecoderRefusesAtOnceIsRefusedLikeTheGatesOwn)
+{
+    devices.decoderRefusals[wave] = QStringLiteral("Wave を読み込めません（壊れた係数）");
+    dialog.answers = {wave};
+    click(1, Wave);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("壊れた係数")));
+    EXPECT_EQ(table.soundKind[1], Beep);
+    EXPECT_TRUE(table.soundFile[1].isEmpty());
+
+    devices.decoderRefusals[midi] = QStringLiteral("だめ");
+    table.soundFile[2] = midi;
+    flagLoading = true;
+    panel.selectRow(2, Midi);
+    flagLoading = false;
+    EXPECT_EQ(table.soundKind[2], Beep);
+    EXPECT_FALSE(devices.log.contains("open " + midi));
+    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
+    ASSERT_EQ(fallbacks.size(), 1);
+    EXPECT_EQ(fallbacks[0].reason, QStringLiteral("だめ"));
+}
+
+class RefusedFilePanelTest : public SoundOptionPanelTest,
+                             public ::testing::WithParamInterface<bad_sound_files::Case>
+{
+protected:
+    // The cases take turns over the columns.
+    int slot() const { return int(std::hash<std::string>{}(GetParam().name) % cueSlotCount); }
+    int row() const { return GetParam().kind == SoundFileKind::Wave ? Wave : Midi; }
+};
+
+// Chosen by the user, a file the gate refuses gives one warning that names it and the reason,
+// and the slot becomes Beep; nothing of it reaches the devices.
+TEST_P(RefusedFilePanelTest, ChosenGivesOneWarningAndBeep)
+{
+    const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
+    ASSERT_TRUE(GetParam().make(path));
+    dialog.answers = {path};
+    int rowWhileWarning = -1;
+    boxes.whileOpen = [&] { rowWhileWarning = panel.checkedRow(slot()); };
+    click(slot(), row());
+
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].startsWith("warning|" + SoundFileTexts::refusedTitle + "|"));
+    EXPECT_TRUE(boxes.shown[0].contains(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(boxes.shown[0].contains(QString::fromUtf8(GetParam().reason)))
+        << boxes.shown[0].toStdString();
+    EXPECT_EQ(rowWhileWarning, Beep); // the panel already shows what the slot will play
+    EXPECT_EQ(panel.checkedRow(slot()), Beep);
+    EXPECT_EQ(table.soundKind[slot()], Beep);
+    EXPECT_TRUE(table.soundFile[slot()].isEmpty());
+    EXPECT_TRUE(devices.prepared.isEmpty());
+    EXPECT_FALSE(devices.log.contains("open " + path));
+    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+}
+
+// Named by a parameter file, it turns the slot into Beep without a word and is kept for Open's
+// one warning.
+TEST_P(RefusedFilePanelTest, LoadedIsRecordedForOpenWithoutAWarning)
+{
+    const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
+    ASSERT_TRUE(GetParam().make(path));
+    table.soundFile[slot()] = path;
+    flagLoading = true;
+    panel.selectRow(slot(), row());
+    flagLoading = false;
+
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(dialog.shown.isEmpty());
+    EXPECT_EQ(table.soundKind[slot()], Beep);
+    EXPECT_TRUE(table.soundFile[slot()].isEmpty());
+    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
+    ASSERT_EQ(fallbacks.size(), 1);
+    EXPECT_EQ(fallbacks[0].slot, slot());
+    EXPECT_EQ(fallbacks[0].file, path);
+    EXPECT_TRUE(fallbacks[0].reason.contains(QString::fromUtf8(GetParam().reason)));
+    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFilePanelTest, ::testing::ValuesIn(bad_sound_files::cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ExistFile, AsksTheFileSystemWithoutOpeningAnything)
 {

@@ -1,0 +1,90 @@
+// How long the interface thread waits on sound files: for each kind of file the gate refuses,
+// and for large files it lets through, the time of choosing it (the gate and the hand-over to
+// the decoder), of the cue that follows at once, and of the decoding behind it. Prints
+// "<file>_choose_ms", "<file>_cue_ms" and "<file>_decode_ms" for each, then the largest cue
+// time over all files, which the tick loop's next pass has to wait for, and the memory held.
+#include "bad_sound_files.h"
+#include "bench_common.h"
+#include "sound/sdl_sound_devices.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+double msSince(qint64 startNs)
+{
+    return double(bench::bootNs() - startNs) / 1e6;
+}
+
+} // namespace
+
+int main()
+{
+    bench::useDummyAudioUnlessSet();
+    SdlSoundDevices devices;
+    if (!bench::openDevices(devices, "sound_gate_bench"))
+        return 1;
+    QTemporaryDir dir;
+
+    std::vector<bad_sound_files::Case> files = bad_sound_files::cases();
+    // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded) and five and a
+    // half minutes of 48000 Hz stereo (61 MB).
+    files.push_back({"NineMinutes8kWave", SoundFileKind::Wave, "nine.wav",
+                     bad_sound_files::bytes(bad_sound_files::waveBytes(
+                         1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
+                     ""});
+    files.push_back({"Big48kStereoWave", SoundFileKind::Wave, "big.wav",
+                     bad_sound_files::bytes(bad_sound_files::waveBytes(
+                         1, 2, 48000, 16, QByteArray(48000 * 4 * 330, char(0x11)))),
+                     ""});
+
+    // The synthesizer and its SoundFont load at the first MIDI file opened (in the program, when
+    // one is chosen), apart from any file's cost.
+    const QString warm = dir.filePath(QStringLiteral("warm.mid"));
+    audio_fixtures::writeFile(warm, audio_fixtures::midiFile(100));
+    qint64 start = bench::bootNs();
+    devices.midiOpen(warm);
+    bench::print("synth_load_ms", msSince(start), "ms");
+    devices.midiClose();
+
+    double worstCue = 0;
+    for (const bad_sound_files::Case &c : files) {
+        const QString path = dir.filePath(QString::fromLatin1(c.fileName));
+        if (!c.make(path)) {
+            std::fprintf(stderr, "sound_gate_bench: cannot make %s\n", c.name);
+            continue;
+        }
+        start = bench::bootNs();
+        const bool passed = gateSoundFile(path, c.kind).ok();
+        if (passed)
+            devices.prepareSound(path, c.kind);
+        const double choose = msSince(start);
+
+        start = bench::bootNs();
+        if (c.kind == SoundFileKind::Wave) {
+            devices.playWave(path, SND_ASYNC);
+        } else {
+            devices.midiStop();
+            devices.midiClose();
+            devices.midiOpen(path);
+            devices.midiPlay();
+        }
+        const double cue = msSince(start);
+        worstCue = std::max(worstCue, cue);
+
+        start = bench::bootNs();
+        devices.waitUntilPrepared();
+        const double decode = msSince(start);
+
+        const std::string name(c.name);
+        bench::print((name + "_choose_ms").c_str(), choose, "ms");
+        bench::print((name + "_cue_ms").c_str(), cue, "ms");
+        bench::print((name + "_decode_ms").c_str(), decode, "ms");
+        QFile::remove(path);
+    }
+    bench::print("cue_call_max_ms", worstCue, "ms");
+    bench::print("rss_mb", bench::residentMb(), "MB");
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "sound_gate.h"
+
+#include "midi_check.h"
+#include "wave_decoder.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+FileStamp stampOf(const struct stat &st)
+{
+    FileStamp stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The reason for a file that is not a regular file of an allowed size, or empty.
+QString refuseByStat(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("通常のファイルではありません（パイプや装置などは使えません）");
+    if (st.st_size == 0)
+        return QStringLiteral("ファイルが空です");
+    if (st.st_size > soundFileLimit)
+        return QStringLiteral("ファイルが大きすぎます（64 MiB まで）");
+    return {};
+}
+
+QString cannotOpen(int error)
+{
+    return QStringLiteral("ファイルを開けません（%1）")
+        .arg(QString::fromLocal8Bit(strerror(error)));
+}
+
+} // namespace
+
+bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason)
+{
+    struct stat st
+    {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    QString why;
+    if (path.isEmpty())
+        why = QStringLiteral("ファイル名がありません");
+    else if (::stat(name.constData(), &st) != 0)
+        why = cannotOpen(errno);
+    else
+        why = refuseByStat(st);
+    if (reason)
+        *reason = why;
+    if (!why.isEmpty())
+        return false;
+    if (stamp)
+        *stamp = stampOf(st);
+    return true;
+}
+
+GatedFile readSoundFile(const QString &path)
+{
+    GatedFile out;
+    // Looked at before opening: opening a device can have effects of its own.
+    if (!stampSoundFile(path, nullptr, &out.reason))
+        return out;
+    // Non-blocking, so a pipe put in the file's place since cannot hold the program.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        out.reason = cannotOpen(errno);
+        return out;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        out.reason = cannotOpen(errno);
+    } else if (out.reason = refuseByStat(st); out.reason.isEmpty()) {
+        out.stamp = stampOf(st);
+        // One byte more than the file should hold tells a file that grows while it is read.
+        out.data.resize(qsizetype(st.st_size) + 1);
+        qsizetype got = 0;
+        while (got < out.data.size()) {
+            const ssize_t n = ::read(fd, out.data.data() + got, size_t(out.data.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                out.reason = cannotOpen(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        if (out.reason.isEmpty() && got != qsizetype(st.st_size))
+            out.reason = QStringLiteral("読み込み中にファイルが変わりました");
+        out.data.resize(got);
+    }
+    ::close(fd);
+    if (!out.ok())
+        out.data.clear();
+    return out;
+}
+
+QString checkSoundBytes(const QByteArray &data, SoundFileKind kind)
+{
+    if (data.isEmpty())
+        return QStringLiteral("ファイルが空です");
+    if (data.size() > soundFileLimit)
+        return QStringLiteral("ファイルが大きすぎます（64 MiB まで）");
+    return kind == SoundFileKind::Wave ? checkWaveBytes(data) : checkMidiBytes(data);
+}
+
+GatedFile gateSoundFile(const QString &path, SoundFileKind kind)
+{
+    GatedFile file = readSoundFile(path);
+    if (file.ok())
+        file.reason = checkSoundBytes(file.data, kind);
+    if (!file.ok())
+        file.data.clear();
+    return file;
+}

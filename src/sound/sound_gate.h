@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// Every sound file passes this gate before any decoder sees it: the user picks the files and a
+// parameter file can name any path, so every byte is outside input. The gate reads only regular
+// files of a bounded size, without ever blocking on a pipe or a device, and walks the whole Wave
+// or MIDI structure; what it lets through, the decoders behind it can take.
+
+enum class SoundFileKind { Wave, Midi };
+
+inline constexpr qint64 soundFileLimit = 64 * 1024 * 1024;
+inline constexpr int soundSecondsLimit = 10 * 60;
+
+// What identifies one version of a file on disk: a file that changed since it was read has
+// another stamp.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// A file read through the gate: its bytes and stamp, or the reason (Japanese, for the user) why
+// it was refused.
+struct GatedFile
+{
+    QByteArray data;
+    FileStamp stamp;
+    QString reason;
+    bool ok() const { return reason.isEmpty(); }
+};
+
+// The stamp of a regular file, without opening it; false with the reason for anything else.
+bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason);
+// Reads a regular file of 1 byte to soundFileLimit, opened non-blocking.
+GatedFile readSoundFile(const QString &path);
+// Checks the bytes of a Wave or MIDI file; empty when they pass, otherwise the reason.
+QString checkSoundBytes(const QByteArray &data, SoundFileKind kind);
+// readSoundFile, then checkSoundBytes.
+GatedFile gateSoundFile(const QString &path, SoundFileKind kind);
