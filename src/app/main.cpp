@@ -8,6 +8,10 @@
 
 int main(int argc, char **argv)
 {
+    // The progress window places itself and brings the main window back from minimised, which a
+    // Wayland client may not do: prefer X11 (XWayland on a Wayland desktop) unless the user chose.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
 
