@@ -95,7 +95,11 @@ void frmProgressBar::showForRun()
 void frmProgressBar::applyFace()
 {
     const QSize px = layout_.regionPx;
-    setMask(QRegion(QRect(QPoint(0, 0), px), QRegion::Ellipse));
+    // The shape goes on the platform window only. A widget mask would also clip every paint to
+    // the ellipse's hundreds of rectangles, and Qt then blends the face span by span on its
+    // thread pool: several extra wake-ups of this thread each second.
+    if (QWindow *w = windowHandle())
+        w->setMask(QRegion(QRect(QPoint(0, 0), px), QRegion::Ellipse));
     const qreal dpr = screen_->devicePixelRatio();
     QImage old = face_;
     face_ = QImage(px * dpr, QImage::Format_RGB32);
@@ -124,7 +128,9 @@ void frmProgressBar::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     const QRect r = event->rect();
-    p.fillRect(r, Qt::black);
+    const QRect faceRect(QPoint(0, 0), face_.deviceIndependentSize().toSize());
+    if (!faceRect.contains(r))
+        p.fillRect(r, Qt::black);
     p.drawImage(
         r, face_,
         QRectF(r.topLeft() * face_.devicePixelRatio(), r.size() * face_.devicePixelRatio()));
@@ -142,15 +148,20 @@ void frmProgressBar::dialStep()
     QPainter p(&face_);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF changed;
+    // One rectangle around what changed: a region of several would make the repaint clip span
+    // by span, which Qt spreads over its thread pool.
+    const auto draw = [&](const EllipseFigure &f) {
+        Circle(p, f, tppX_);
+        changed |= figureBoundsPx(f, tppX_);
+    };
     if (plan.clear) {
         p.fillRect(QRect(QPoint(0, 0), layout_.regionPx), Qt::black);
-        Circle(p, *plan.ring, tppX_);
+        draw(*plan.ring);
         changed = rect();
     }
     if (plan.slice) {
-        Circle(p, *plan.slice, tppX_);
-        Circle(p, *plan.hub, tppX_);
-        changed |= figureBoundsPx(*plan.slice, tppX_);
+        draw(*plan.slice);
+        draw(*plan.hub);
     }
     update(changed.toAlignedRect());
 }

@@ -122,7 +122,7 @@ void Circle(QPainter &painter, const EllipseFigure &f, double tpp)
     const QRectF box((f.x - f.halfWidth) / tpp, (f.y - f.halfHeight) / tpp, 2 * f.halfWidth / tpp,
                      2 * f.halfHeight / tpp);
     QPen pen(f.outline, f.lineWidth);
-    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(f.fill ? QBrush(*f.fill) : QBrush(Qt::NoBrush));
     if (!f.start || !f.end) {
@@ -154,6 +154,27 @@ void Circle(QPainter &painter, const EllipseFigure &f, double tpp)
 QRectF figureBoundsPx(const EllipseFigure &f, double tpp)
 {
     const double margin = f.lineWidth + 1;
-    return QRectF((f.x - f.halfWidth) / tpp - margin, (f.y - f.halfHeight) / tpp - margin,
-                  2 * f.halfWidth / tpp + 2 * margin, 2 * f.halfHeight / tpp + 2 * margin);
+    const double cx = f.x / tpp;
+    const double cy = f.y / tpp;
+    const double rx = f.halfWidth / tpp;
+    const double ry = f.halfHeight / tpp;
+    QRectF box(cx - rx, cy - ry, 2 * rx, 2 * ry);
+    if (f.start && f.end) {
+        // A slice: its centre, its two ends and the axis points the arc passes.
+        const double from = degrees(std::abs(*f.start));
+        double span = degrees(std::abs(*f.end)) - from;
+        if (span < 0)
+            span += 360;
+        const auto at = [&](double deg) {
+            const double a = deg * pi / 180;
+            return QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a));
+        };
+        QPolygonF points{QPointF(cx, cy), at(from), at(from + span)};
+        for (double axis = 0; axis < 720; axis += 90) {
+            if (axis > from && axis < from + span)
+                points << at(axis);
+        }
+        box = points.boundingRect();
+    }
+    return box.adjusted(-margin, -margin, margin, margin);
 }

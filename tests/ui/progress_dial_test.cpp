@@ -305,3 +305,39 @@ TEST(DialPainting, SegmentsRingHubAndFaceHaveTheirColours)
 }
 
 } // namespace
+
+namespace {
+
+// A step repaints only the rectangle around what it drew: every pixel a figure paints must lie
+// inside it, or the window would show a stale face there.
+TEST(DialPainting, EachFigureStaysInsideTheRectangleRepaintedForIt)
+{
+    const double tpp = 15;
+    for (int n : {3, 10, 36}) {
+        DialMemory memory;
+        for (int s = 0; s < n; ++s) {
+            const DialPlan plan = planDialStep(memory, s + 1, n, halfScreen);
+            for (const std::optional<EllipseFigure> &f : {plan.ring, plan.slice, plan.hub}) {
+                if (!f)
+                    continue;
+                QImage face(512, 384, QImage::Format_RGB32);
+                face.fill(Qt::black);
+                QPainter p(&face);
+                p.setRenderHint(QPainter::Antialiasing);
+                Circle(p, *f, tpp);
+                p.end();
+                const QRect bounds = figureBoundsPx(*f, tpp).toAlignedRect();
+                int outside = 0;
+                for (int y = 0; y < face.height(); ++y) {
+                    for (int x = 0; x < face.width(); ++x) {
+                        if (face.pixel(x, y) != qRgb(0, 0, 0) && !bounds.contains(x, y))
+                            ++outside;
+                    }
+                }
+                EXPECT_EQ(outside, 0) << "n " << n << " segment " << s;
+            }
+        }
+    }
+}
+
+} // namespace
