@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <unistd.h>
@@ -71,7 +72,10 @@ ThreadUse oneRun(qint16 mode, int seconds, SoundDevices &devices, const Clock &c
     QTimer::singleShot(500, &settle, &QEventLoop::quit);
     settle.exec();
 
-    window.cmdStart_Click();
+    // As a click does, the focus goes to START: no text cursor blinks in either mode.
+    auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
+    start->setFocus();
+    start->click();
     const ThreadUse before = mainThreadUse();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
