@@ -17,6 +17,11 @@
 
 namespace {
 
+// Smooth edges on the dial's figures. They cost the main thread about 0.4 ms a second on a
+// 640 x 400 face (measured: 0.07 percentage points of a core more than without a progress
+// window, against 0.03 with hard edges).
+constexpr bool dialAntialiasing = true;
+
 double screenTpp(const QScreen *screen)
 {
     if (!screen || screen->logicalDotsPerInch() <= 0)
@@ -146,7 +151,7 @@ void frmProgressBar::dialStep()
     if (!plan.clear && !plan.slice)
         return;
     QPainter p(&face_);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, dialAntialiasing);
     QRectF changed;
     // One rectangle around what changed: a region of several would make the repaint clip span
     // by span, which Qt spreads over its thread pool.
