@@ -14,6 +14,10 @@ int main(int argc, char **argv)
     if (early.action == CommandLine::Action::Answer)
         return finishCommandLine(early);
 
+    // The progress window places itself and brings the main window back from minimised, which a
+    // Wayland client may not do: prefer X11 (XWayland on a Wayland desktop) unless the user chose.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
     QApplication::setDesktopFileName(QStringLiteral("org.zenrik.Zenrik"));

@@ -5,6 +5,7 @@
 #include "engine/number_text.h"
 #include "entry_pair.h"
 #include "frm_about.h"
+#include "frm_progress_bar.h"
 #include "main_window_texts.h"
 #include "parameter_set_commands.h"
 #include "progress_state.h"
@@ -15,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -284,6 +286,8 @@ void frmMain::startRun()
     // first, so every run has an interval of 3 to 65535.
     pitch_->check();
 
+    if (ctx_.progress.progressMode > 0)
+        showProgress();
     TimerState &t = ctx_.timer;
     t.flagTimer = true;
     cmdStart_->setText(T::stop);
@@ -317,6 +321,58 @@ void frmMain::stopRun()
     cmdStart_->setText(T::start);
     lockForRun(false);
     ctx_.devices.midiStop();
+    if (ctx_.progress.progressMode > 0)
+        unloadProgress();
+}
+
+void frmMain::showProgress()
+{
+    // The centre of the outer window in twips, where the progress window is centred.
+    const QRect outer = frameGeometry();
+    TimerState &t = ctx_.timer;
+    t.centerX = float(outer.x() * tpp_ + double(qint32(nearestEven(outer.width() * tpp_)) / 2));
+    t.centerY = float(outer.y() * tpp_ + double(qint32(nearestEven(outer.height() * tpp_)) / 2));
+    QScreen *onScreen = QGuiApplication::screenAt(outer.center());
+    progressBar_ =
+        std::make_unique<frmProgressBar>(ctx_.progress, t, dial_, onScreen ? onScreen : screen());
+    progressBar_->restoreMain = [this] { restoreFromProgress(); };
+    progressBar_->closedByUser = [this] {
+        // Closed by the window manager: the run goes on with nothing drawn until the next START,
+        // and this window comes back so that something of the program is on the screen.
+        progressBar_.release()->deleteLater();
+        restoreFromProgress();
+    };
+    progressBar_->showForRun();
+    showMinimized();
+}
+
+void frmMain::unloadProgress()
+{
+    if (!progressBar_)
+        return;
+    progressBar_->unload();
+    progressBar_.reset();
+}
+
+void frmMain::restoreFromProgress()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool frmMain::progressShown() const
+{
+    return ctx_.progress.progressMode >= 1;
+}
+
+void frmMain::dialStep()
+{
+    if (!progressBar_)
+        return;
+    progressBar_->dialStep();
+    progressBar_->Timer1_Timer();
 }
 
 void frmMain::showTime(const QString &text)
@@ -396,6 +452,8 @@ void frmMain::closeEvent(QCloseEvent *event)
     ctx_.devices.midiClose();
     ctx_.timer.flagTimer = false;
     loop_.end();
+    if (ctx_.progress.progressMode > 0)
+        unloadProgress();
     event->accept();
     endProgram();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/timer_loop.h"
 #include "params/section_store.h"
+#include "progress_dial.h"
 #include "sound/cue_player.h"
 
 #include <QMainWindow>
@@ -21,6 +22,7 @@ class QMenu;
 class QPushButton;
 class SoundDevices;
 class SoundOptionPanel;
+class frmProgressBar;
 struct CueSlotTable;
 struct ProgressState;
 struct TimerState;
@@ -73,14 +75,19 @@ public:
     EntryPair &pitch() const { return *pitch_; }
     SoundOptionPanel &panel() const { return *panel_; }
     double twipsPerPixel() const { return tpp_; }
+    // The progress window while a run with a progress mode shows it; null otherwise.
+    frmProgressBar *progressBar() const { return progressBar_.get(); }
+    const DialMemory &dialMemory() const { return dial_; }
+    // Brings the window back from the progress window: normal, raised and active.
+    void restoreFromProgress();
 
     // Ends the program: after the close steps, or at once for Timer->Exit. Tests replace it.
     std::function<void()> endProgram;
 
     // TimerHooks
     void showTime(const QString &text) override;
-    void dialStep() override {}
-    bool progressShown() const override { return false; } // no progress window yet
+    void dialStep() override;
+    bool progressShown() const override;
     void playCount(qint32 position) override { cuePlayer_.PlayCount(position); }
     void playCountSecOpt(qint32 position) override { cuePlayer_.PlayCountSecOpt(position); }
 
@@ -96,6 +103,8 @@ private:
     // Timer's first item Stop; unlocks them and names it Start again.
     void lockForRun(bool running);
     void centre();
+    void showProgress();
+    void unloadProgress();
     int menuBarHeight() const;
 
     MainWindowContext ctx_;
@@ -105,6 +114,8 @@ private:
     bool flagOption_ = false;
     int collapsedHeight_ = 0; // the window's height before the panel was expanded
     std::unique_ptr<ParameterSetCommands> parameterSet_; // Timer->Open and Timer->Save
+    DialMemory dial_; // the dial's memory lives as long as the program
+    std::unique_ptr<frmProgressBar> progressBar_;
 
     QWidget *client_ = nullptr;
     QLabel *label1_ = nullptr;

@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -204,6 +206,112 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
         EXPECT_NEAR((times[i + 1] - times[i]) / pace, gaps[i], 0.1)
             << "between cue " << i << " and " << i + 1;
     EXPECT_GE(times[0], 7.0) << "the first cue came less than 7 s after the program started";
+}
+
+// Progress bar "1/&2", then START: the progress window appears, and a screenshot shows one filled
+// segment for each second the run has processed. The screenshot's moment is bracketed by clock
+// readings around the START click and around the capture, so no boundary is raced.
+TEST(AudibleRun, HalfScreenProgressWindowFillsASegmentEachSecond)
+{
+    for (const char *tool : {"xdotool", "import"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    XServer x;
+    QString why;
+    if (!x.start(&why))
+        GTEST_SKIP() << why.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess zenrik;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    zenrik.setProcessEnvironment(env);
+    zenrik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    zenrik.start(QStringLiteral(ZENRIK_BIN), {});
+    ASSERT_TRUE(zenrik.waitForStarted(5000));
+    const auto quit = qScopeGuard([&zenrik] {
+        zenrik.terminate();
+        if (!zenrik.waitForFinished(5000)) {
+            zenrik.kill();
+            zenrik.waitForFinished(2000);
+        }
+    });
+
+    // The main window, once the splash has gone (it exists hidden while the splash is up).
+    const QString window = visibleWindow(x.display(), QStringLiteral("^Zenrik ver"), 15000);
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+    QThread::msleep(500);
+    // Option, Progress bar, 1/2 by their access keys; there is no window manager to give the
+    // window the focus, so it is given here.
+    xdotool(x.display(), {QStringLiteral("windowfocus"), window});
+    QThread::msleep(300);
+    for (const char *key : {"alt+o", "p", "2"}) {
+        xdotool(x.display(), {QStringLiteral("key"), QString::fromLatin1(key)});
+        QThread::msleep(300);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    xdotool(x.display(),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("228"),
+             QStringLiteral("36"), QStringLiteral("click"), QStringLiteral("1")});
+    const QString progress = xdotool(x.display(),
+                                     {QStringLiteral("search"), QStringLiteral("--sync"),
+                                      QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QStringLiteral("^Form1$")},
+                                     10000)
+                                 .section(u'\n', 0, 0);
+    const qint64 startedBy = clock.elapsed(); // START was handled between 0 and this
+    ASSERT_FALSE(progress.isEmpty()) << "the progress window did not appear at START";
+    ASSERT_LT(startedBy, 3000);
+
+    int geometry[4] = {0, 0, 0, 0};
+    const QString shell = xdotool(
+        x.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), progress});
+    for (const QString &line : shell.split(u'\n')) {
+        const char *names[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+        for (int i = 0; i < 4; ++i) {
+            if (line.startsWith(QString::fromLatin1(names[i])))
+                geometry[i] = line.section(u'=', 1).toInt();
+        }
+    }
+    // Half of the 1280 x 1024 screen.
+    EXPECT_EQ(geometry[2], 640);
+    EXPECT_EQ(geometry[3], 512);
+
+    // Aim the capture at the middle of a second after the fourth.
+    const qint64 aim = 4500 + startedBy / 2;
+    QThread::msleep(std::max<qint64>(0, aim - clock.elapsed()));
+    const QString shot = dir.filePath(QStringLiteral("root.png"));
+    const qint64 before = clock.elapsed();
+    QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("import")),
+                      {QStringLiteral("-display"), x.display(), QStringLiteral("-window"),
+                       QStringLiteral("root"), shot});
+    const qint64 after = clock.elapsed();
+    const qint64 fewest = (before - startedBy) / 1000;
+    const qint64 most = after / 1000;
+
+    QImage image(shot);
+    ASSERT_FALSE(image.isNull()) << "no screenshot";
+    const QPointF centre(geometry[0] + geometry[2] / 2.0, geometry[1] + geometry[3] / 2.0);
+    int filled = 0;
+    for (int s = 0; s < 10; ++s) {
+        // The middle of segment s of 10, clockwise from 12 o'clock, between the hub and the rim.
+        const double a = (90.0 - (s + 0.5) * 36.0) * 3.14159265359 / 180;
+        const QPoint p(int(centre.x() + 0.65 * geometry[2] / 2 * std::cos(a)),
+                       int(centre.y() - 0.65 * geometry[3] / 2 * std::sin(a)));
+        const QColor c = image.pixelColor(p);
+        if (c == QColor(0, 255, 0) || c == QColor(255, 0, 0))
+            ++filled;
+        else
+            EXPECT_EQ(c, QColor(0, 0, 0)) << "segment " << s << " is neither filled nor empty";
+    }
+    EXPECT_GE(filled, fewest) << "seconds processed by the capture: " << fewest << " to " << most;
+    EXPECT_LE(filled, most) << "seconds processed by the capture: " << fewest << " to " << most;
+    EXPECT_GE(fewest, 3);
 }
 
 } // namespace

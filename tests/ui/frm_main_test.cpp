@@ -6,6 +6,7 @@
 #include "ui/entry_pair.h"
 #include "ui/frm_about.h"
 #include "ui/frm_main.h"
+#include "ui/frm_progress_bar.h"
 #include "ui/progress_state.h"
 #include "ui/sound_option_panel.h"
 #include "ui/twips.h"
@@ -423,10 +424,11 @@ TEST_F(FrmMainTest, ProgressItemsKeepExactlyOneCheckMark)
     EXPECT_EQ(progress.progressMode, 3);
     EXPECT_FALSE(window.flagOption());
 
-    // The progress mode does not yet change what START does to the window.
+    // START now shows the progress window of the chosen mode and minimises this one.
     start();
-    EXPECT_FALSE(window.isMinimized());
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    ASSERT_NE(window.progressBar(), nullptr);
+    EXPECT_TRUE(window.progressBar()->isVisible());
 }
 
 TEST_F(FrmMainTest, OptionExpandsToShowThePanelAndCollapsesBack)
