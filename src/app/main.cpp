@@ -1,5 +1,6 @@
 // Zenrik: an interval timer that sounds a cue at the end of every interval.
 #include "program.h"
+#include "quit_signals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -19,7 +20,12 @@ int main(int argc, char **argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
+    // Before anything starts SDL, so SIGTERM, SIGINT and SIGHUP end the program as its window's
+    // close does.
+    QuitSignals quitSignals;
     Program program;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
+                     [&program] { program.quit(); });
     program.start();
     return QApplication::exec();
 }

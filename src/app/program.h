@@ -18,13 +18,18 @@ class Program
 public:
     Program();
 
-    // The start-up: opens the sound output once, loads and shows the main window, and tells the
-    // user (after the window is up) when the timer cannot sound.
+    // The start-up: checks once that the sound output can be opened, loads and shows the main
+    // window, and tells the user (after the window is up) when the timer cannot sound.
     void start();
+
+    // Ends the program as closing the main window does (SIGTERM, SIGINT, SIGHUP).
+    void quit();
 
     frmMain &mainWindow() { return window_; }
 
 private:
+    void warnNoAudio(const QString &whyNot);
+
     TimerState timer_;
     CueSlotTable table_;
     ProgressState progress_;

@@ -3,9 +3,11 @@
 #include "sound_devices.h"
 
 #include <QStringList>
+#include <vector>
 
 // A SoundDevices that plays nothing and keeps every command in order, for tests:
-// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile".
+// "beep", "wave <flags> <path>", "open <path>", "play midifile", "stop midifile", "close midifile";
+// the boundaries the devices were told to be ready by are kept apart from them.
 class RecordingSoundDevices final : public SoundDevices
 {
 public:
@@ -18,6 +20,8 @@ public:
     void midiPlay() override { log << QStringLiteral("play midifile"); }
     void midiStop() override { log << QStringLiteral("stop midifile"); }
     void midiClose() override { log << QStringLiteral("close midifile"); }
+    void prepareFor(qint64 boundaryMs) override { due.push_back(boundaryMs); }
 
     QStringList log;
+    std::vector<qint64> due; // the boundaries announced by prepareFor, in order
 };

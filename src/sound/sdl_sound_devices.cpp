@@ -1,5 +1,8 @@
 #include "sdl_sound_devices.h"
 
+#include "engine/clock.h"
+#include "output_lifecycle.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,10 +12,15 @@
 #include <SDL_mixer.h>
 #include <fluidsynth.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,7 +32,7 @@ constexpr int beepChannel = 0;
 constexpr int waveChannel = 1;
 
 // The beep: a sine at 880 Hz for 120 ms with 5 ms raised-cosine edges, so it starts and ends
-// without a click. Made once per open, in the output's own format.
+// without a click. Made once, in the output's own format, and kept between openings.
 std::vector<qint16> makeBeepTone()
 {
     constexpr double frequency = 880.0;
@@ -73,20 +81,119 @@ bool looksLikeMidi(const QByteArray &data)
     return data.size() >= 22 && data.startsWith("MThd") && data.indexOf("MTrk", 14) >= 0;
 }
 
+// Opens and closes the output one job after another on a thread of its own: an open through a
+// desktop sound server takes up to 30 ms, and a close waits for SDL's audio thread, which a
+// suspended sink can hold for seconds.
+class OutputWorker
+{
+public:
+    ~OutputWorker() { finish(0); }
+
+    void post(std::function<void()> job)
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        wake_.notify_all();
+    }
+
+    // Lets the queued jobs finish for at most timeoutMs, then stops the thread. False when a job
+    // is still running: the thread is then left to itself and must not outlive what it uses.
+    bool finish(int timeoutMs)
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+        const bool done = idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                         [this] { return jobs_.empty() && !busy_; });
+        lock.unlock();
+        if (!thread_.joinable())
+            return true;
+        if (done) {
+            thread_.join();
+            return true;
+        }
+        thread_.detach();
+        return false;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                idle_.notify_all();
+                return;
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            if (jobs_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Buffers of silence the output must have played after the last sound before it may close:
+// what a desktop sound server still holds of the sound by then has reached the speaker.
+constexpr int tailBuffers = 3;
+// An open output whose mix has not run for this long has lost its device.
+constexpr qint64 stalledMs = 500;
+// A cue this soon after an open failed goes straight to the bell.
+constexpr qint64 retryMs = 1000;
+
 } // namespace
 
-struct SdlSoundDevices::Impl
+struct SdlSoundDevices::Impl final : public AudioOutput
 {
     enum class MidiFile { Closed, Loaded, Unplayable };
+    // The output as the interface thread sees it; only that thread changes it. The worker's
+    // jobs run in the order they were posted, so a close and the open after it never cross.
+    enum class Output { Closed, Opening, Open, Closing };
 
-    bool audioOpen = false;
-    std::vector<qint16> beepTone;
-    Mix_Chunk *beepChunk = nullptr;
+    explicit Impl(const Clock *c) : clock(c ? c : &ownClock), lifecycle(*clock, *this) {}
+
+    SystemClock ownClock;
+    const Clock *clock;
+    OutputLifecycle lifecycle; // also the interface thread's object the worker reports to
+    OutputWorker worker;
+
+    Output output = Output::Closed;
+    std::vector<std::function<void()>> waiting; // sounds that wait for the output to open
+    bool midiWaiting = false;                   // a MIDI player waits for the output to open
+    qint64 failedAtMs = -1;                     // when the last open failed
+    bool told = false;
+    std::vector<double> openMs;
+    std::function<void(const QString &)> noOutputNotice;
+
+    std::vector<qint16> beepTone = makeBeepTone();
+    Mix_Chunk beepChunk{};
     Mix_Chunk *waveChunk = nullptr;
     std::function<void()> beepFallback;
 
     std::mutex observerMutex;
     std::function<void(const qint16 *, int)> postMixObserver;
+    std::atomic<int> silentBuffers{0};
+    std::atomic<qint64> mixes{0};
+    qint64 lastMixes = -1;
+    qint64 lastMixSeenMs = 0;
 
     // The MIDI device. The synthesizer lives from the first open to the end; the player holds
     // the file that is playing. midiMutex guards both against the audio thread's renderMidi.
@@ -101,17 +208,35 @@ struct SdlSoundDevices::Impl
     static void renderMidi(void *udata, Uint8 *stream, int len);
     static void postMix(void *udata, Uint8 *stream, int len);
 
+    // On the worker thread.
+    bool openHere(QString *whyNot);
+    void closeHere();
+
+    // On the interface thread.
+    void requestOpen();
+    void opened(bool ok, const QString &why, double ms);
+    void whenOpen(std::function<void()> sound);
+    void bell();
+    bool midiSounding();
     void ensureSynth();
     void deletePlayerLocked();
-    void close();
+
+    // AudioOutput, for the lifecycle.
+    void openOutput() override { requestOpen(); }
+    void closeOutput() override;
+    bool outputOpen() const override { return output == Output::Open || output == Output::Opening; }
+    bool outputSilent() const override;
+    bool outputLost() const override;
 };
 
 void SdlSoundDevices::Impl::renderMidi(void *udata, Uint8 *stream, int len)
 {
     auto *d = static_cast<Impl *>(udata);
     std::lock_guard lock(d->midiMutex);
+    if (!d->synth)
+        return;
     // Render only while something sounds: an idle synthesizer would cost a full render of
-    // silence on every buffer for as long as the program runs.
+    // silence on every buffer.
     const bool playing = d->player && fluid_player_get_status(d->player) == FLUID_PLAYER_PLAYING;
     if (!playing && fluid_synth_get_active_voice_count(d->synth) == 0)
         return;
@@ -122,14 +247,196 @@ void SdlSoundDevices::Impl::renderMidi(void *udata, Uint8 *stream, int len)
 void SdlSoundDevices::Impl::postMix(void *udata, Uint8 *stream, int len)
 {
     auto *d = static_cast<Impl *>(udata);
+    d->mixes.fetch_add(1, std::memory_order_relaxed);
+    bool silent = true;
+    for (int i = 0; i < len && silent; ++i)
+        silent = stream[i] == 0;
+    if (silent)
+        d->silentBuffers.fetch_add(1, std::memory_order_relaxed);
+    else
+        d->silentBuffers.store(0, std::memory_order_relaxed);
     std::lock_guard lock(d->observerMutex);
     if (d->postMixObserver)
         d->postMixObserver(reinterpret_cast<const qint16 *>(stream), len / int(sizeof(qint16)));
 }
 
+bool SdlSoundDevices::Impl::openHere(QString *whyNot)
+{
+    auto fail = [whyNot](const char *what) {
+        if (whyNot)
+            *whyNot = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                   QString::fromUtf8(SDL_GetError()));
+        return false;
+    };
+    // The program handles SIGINT and SIGTERM itself; SDL's handlers would only swallow them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // PipeWire's own protocol where its server runs (through its PulseAudio service a cue comes
+    // about 10 ms later and costs more), then PulseAudio, then the sound card itself. The
+    // user's SDL_AUDIODRIVER goes before this hint.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return fail("cannot start audio");
+    // No changes allowed: the beep tone and the MIDI rendering are made in exactly this format.
+    if (Mix_OpenAudioDevice(outputRate, AUDIO_S16SYS, outputChannels, bufferFrames, nullptr, 0) !=
+        0) {
+        const bool result = fail("cannot open the audio output");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return result;
+    }
+    Mix_AllocateChannels(2);
+    Mix_ReserveChannels(2);
+    silentBuffers = 0;
+    Mix_SetPostMix(&Impl::postMix, this);
+    Mix_HookMusic(&Impl::renderMidi, this);
+    return true;
+}
+
+void SdlSoundDevices::Impl::closeHere()
+{
+    // The hooks go first, so the audio thread no longer touches the devices.
+    Mix_HookMusic(nullptr, nullptr);
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_HaltChannel(-1);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlSoundDevices::Impl::requestOpen()
+{
+    if (output == Output::Open || output == Output::Opening)
+        return;
+    output = Output::Opening;
+    worker.post([this] {
+        const auto start = std::chrono::steady_clock::now();
+        QString why;
+        const bool ok = openHere(&why);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        QMetaObject::invokeMethod(
+            &lifecycle, [this, ok, why, ms] { opened(ok, why, ms); }, Qt::QueuedConnection);
+    });
+}
+
+void SdlSoundDevices::Impl::opened(bool ok, const QString &why, double ms)
+{
+    if (output != Output::Opening)
+        return; // closed again before the open finished: a close job is already queued
+    std::vector<std::function<void()>> sounds;
+    sounds.swap(waiting);
+    if (ok) {
+        openMs.push_back(ms);
+        output = Output::Open;
+        failedAtMs = -1;
+        lastMixes = -1;
+        midiWaiting = false;
+        for (auto &sound : sounds)
+            sound();
+        lifecycle.soundStarted();
+        return;
+    }
+    output = Output::Closed;
+    failedAtMs = clock->nowMs();
+    if (!told) {
+        told = true;
+        std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(why));
+        if (noOutputNotice)
+            noOutputNotice(why);
+    }
+    // Every cue that waited still reaches the user, as the bell.
+    bool rang = false;
+    if (midiWaiting) {
+        std::lock_guard lock(midiMutex);
+        deletePlayerLocked();
+        rang = true;
+    }
+    midiWaiting = false;
+    rang = rang || !sounds.empty();
+    if (rang)
+        bell();
+}
+
+void SdlSoundDevices::Impl::closeOutput()
+{
+    if (output == Output::Closed || output == Output::Closing)
+        return;
+    if (output == Output::Open) {
+        if (waveChunk) {
+            // Halted here, so the chunk may be freed before the next open's first mix.
+            Mix_HaltChannel(-1);
+        }
+    }
+    output = Output::Closing;
+    worker.post([this] {
+        closeHere();
+        QMetaObject::invokeMethod(
+            &lifecycle,
+            [this] {
+                if (output == Output::Closing)
+                    output = Output::Closed;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool SdlSoundDevices::Impl::midiSounding()
+{
+    std::lock_guard lock(midiMutex);
+    if (!synth)
+        return false;
+    const bool playing = player && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;
+    return playing || fluid_synth_get_active_voice_count(synth) > 0;
+}
+
+bool SdlSoundDevices::Impl::outputSilent() const
+{
+    auto *self = const_cast<Impl *>(this);
+    if (output != Output::Open)
+        return output != Output::Opening;
+    return waiting.empty() && Mix_Playing(-1) == 0 && !self->midiSounding() &&
+           silentBuffers.load() >= tailBuffers;
+}
+
+bool SdlSoundDevices::Impl::outputLost() const
+{
+    auto *self = const_cast<Impl *>(this);
+    if (output != Output::Open)
+        return false;
+    const qint64 now = clock->nowMs();
+    const qint64 count = mixes.load();
+    if (count != lastMixes) {
+        self->lastMixes = count;
+        self->lastMixSeenMs = now;
+        return false;
+    }
+    return now - lastMixSeenMs > stalledMs;
+}
+
+void SdlSoundDevices::Impl::whenOpen(std::function<void()> sound)
+{
+    if (output == Output::Open) {
+        sound();
+        lifecycle.soundStarted();
+        return;
+    }
+    if (output == Output::Closed && failedAtMs >= 0 && clock->nowMs() - failedAtMs < retryMs) {
+        bell();
+        return;
+    }
+    waiting.push_back(std::move(sound));
+    requestOpen();
+    lifecycle.soundStarted();
+}
+
+void SdlSoundDevices::Impl::bell()
+{
+    if (beepFallback)
+        beepFallback();
+}
+
 void SdlSoundDevices::Impl::ensureSynth()
 {
-    if (synthTried || !audioOpen)
+    if (synthTried)
         return;
     synthTried = true;
     const QString soundFont = findSoundFont();
@@ -137,31 +444,31 @@ void SdlSoundDevices::Impl::ensureSynth()
         fprintf(stderr, "zenrik: no General MIDI SoundFont found; MIDI cues will beep\n");
         return;
     }
-    settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", outputRate);
+    auto *newSettings = new_fluid_settings();
+    fluid_settings_setnum(newSettings, "synth.sample-rate", outputRate);
     // The player advances with the rendered samples, not with a timer thread of its own, so
-    // MIDI stays in step with the mix.
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    // MIDI stays in step with the mix (and waits while the output is closed).
+    fluid_settings_setstr(newSettings, "player.timing-source", "sample");
     // Cues are short signals: the effect units would cost audio-thread time on every buffer
     // and leave tails over the next cue.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-    fluid_settings_setnum(settings, "synth.gain", 0.5);
+    fluid_settings_setint(newSettings, "synth.reverb.active", 0);
+    fluid_settings_setint(newSettings, "synth.chorus.active", 0);
+    fluid_settings_setnum(newSettings, "synth.gain", 0.5);
     // Pinning the samples needs a memory-lock allowance that desktop sessions rarely grant.
-    fluid_settings_setint(settings, "synth.lock-memory", 0);
-    synth = new_fluid_synth(settings);
-    if (!synth ||
-        fluid_synth_sfload(synth, QFile::encodeName(soundFont).constData(), 1) == FLUID_FAILED) {
+    fluid_settings_setint(newSettings, "synth.lock-memory", 0);
+    auto *newSynth = new_fluid_synth(newSettings);
+    if (!newSynth ||
+        fluid_synth_sfload(newSynth, QFile::encodeName(soundFont).constData(), 1) == FLUID_FAILED) {
         fprintf(stderr, "zenrik: cannot load SoundFont %s; MIDI cues will beep\n",
                 QFile::encodeName(soundFont).constData());
-        if (synth)
-            delete_fluid_synth(synth);
-        synth = nullptr;
-        delete_fluid_settings(settings);
-        settings = nullptr;
+        if (newSynth)
+            delete_fluid_synth(newSynth);
+        delete_fluid_settings(newSettings);
         return;
     }
-    Mix_HookMusic(&Impl::renderMidi, this);
+    std::lock_guard lock(midiMutex);
+    settings = newSettings;
+    synth = newSynth;
 }
 
 void SdlSoundDevices::Impl::deletePlayerLocked()
@@ -174,79 +481,105 @@ void SdlSoundDevices::Impl::deletePlayerLocked()
     fluid_synth_all_sounds_off(synth, -1);
 }
 
-void SdlSoundDevices::Impl::close()
+SdlSoundDevices::SdlSoundDevices(const Clock *clock) : d(std::make_unique<Impl>(clock))
 {
-    if (!audioOpen)
-        return;
-    // The hooks go first, so the audio thread no longer touches what is freed below.
-    Mix_HookMusic(nullptr, nullptr);
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
-    audioOpen = false;
-    if (player) {
-        delete_fluid_player(player);
-        player = nullptr;
-    }
-    if (synth)
-        delete_fluid_synth(synth);
-    synth = nullptr;
-    if (settings)
-        delete_fluid_settings(settings);
-    settings = nullptr;
-    if (waveChunk)
-        Mix_FreeChunk(waveChunk);
-    waveChunk = nullptr;
-    if (beepChunk)
-        Mix_FreeChunk(beepChunk);
-    beepChunk = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    d->beepChunk.allocated = 0;
+    d->beepChunk.abuf = reinterpret_cast<Uint8 *>(d->beepTone.data());
+    d->beepChunk.alen = Uint32(d->beepTone.size() * sizeof(qint16));
+    d->beepChunk.volume = MIX_MAX_VOLUME;
 }
-
-SdlSoundDevices::SdlSoundDevices() : d(std::make_unique<Impl>()) {}
 
 SdlSoundDevices::~SdlSoundDevices()
 {
-    d->close();
+    d->closeOutput();
+    // Nothing the sound server does may hold up the end of the program: a close still stuck
+    // after half a second is left to run out with the process, and what its thread uses stays.
+    if (!d->worker.finish(500)) {
+        std::fprintf(stderr, "zenrik: the audio output did not close in time\n");
+        [[maybe_unused]] Impl *leftToTheWorker = d.release();
+        return;
+    }
+    if (d->player)
+        delete_fluid_player(d->player);
+    if (d->synth)
+        delete_fluid_synth(d->synth);
+    if (d->settings)
+        delete_fluid_settings(d->settings);
+    if (d->waveChunk)
+        Mix_FreeChunk(d->waveChunk);
 }
 
 bool SdlSoundDevices::open(QString *whyNot)
 {
-    if (d->audioOpen)
+    if (d->output == Impl::Output::Open)
         return true;
-    auto fail = [whyNot](const char *what) {
-        if (whyNot)
-            *whyNot = QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                                   QString::fromUtf8(SDL_GetError()));
-        return false;
+    // The check runs on the worker like every open, after any close still queued there; the
+    // close that follows it does not keep the start-up waiting.
+    struct Result
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool ok = false;
+        QString why;
+        double ms = 0;
     };
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return fail("cannot start audio");
-    // No changes allowed: the beep tone and the MIDI rendering are made in exactly this format.
-    if (Mix_OpenAudioDevice(outputRate, AUDIO_S16SYS, outputChannels, bufferFrames, nullptr, 0) !=
-        0) {
-        const bool result = fail("cannot open the audio output");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return result;
+    auto result = std::make_shared<Result>();
+    d->worker.post([this, result] {
+        const auto start = std::chrono::steady_clock::now();
+        QString why;
+        const bool ok = d->openHere(&why);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        {
+            std::lock_guard lock(result->mutex);
+            result->finished = true;
+            result->ok = ok;
+            result->why = why;
+            result->ms = ms;
+        }
+        result->done.notify_all();
+        if (ok)
+            d->closeHere();
+    });
+    std::unique_lock lock(result->mutex);
+    if (!result->done.wait_for(lock, std::chrono::seconds(5), [&] { return result->finished; })) {
+        result->why = QStringLiteral("the audio output did not open within 5 s");
+    } else if (result->ok) {
+        d->openMs.push_back(result->ms);
+        return true;
     }
-    d->audioOpen = true;
-    Mix_AllocateChannels(2);
-    Mix_ReserveChannels(2);
-    d->beepTone = makeBeepTone();
-    d->beepChunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8 *>(d->beepTone.data()),
-                                     Uint32(d->beepTone.size() * sizeof(qint16)));
-    Mix_SetPostMix(&Impl::postMix, d.get());
-    return true;
+    if (whyNot)
+        *whyNot = result->why;
+    d->told = true;
+    d->failedAtMs = d->clock->nowMs();
+    return false;
 }
 
 bool SdlSoundDevices::isOpen() const
 {
-    return d->audioOpen;
+    return d->output == Impl::Output::Open;
+}
+
+int SdlSoundDevices::openCount() const
+{
+    return int(d->openMs.size());
+}
+
+std::vector<double> SdlSoundDevices::openDurationsMs() const
+{
+    return d->openMs;
 }
 
 void SdlSoundDevices::setBeepFallback(std::function<void()> fallback)
 {
     d->beepFallback = std::move(fallback);
+}
+
+void SdlSoundDevices::setNoOutputNotice(std::function<void(const QString &)> notice)
+{
+    d->noOutputNotice = std::move(notice);
 }
 
 void SdlSoundDevices::setPostMixObserver(std::function<void(const qint16 *, int)> observer)
@@ -255,44 +588,42 @@ void SdlSoundDevices::setPostMixObserver(std::function<void(const qint16 *, int)
     d->postMixObserver = std::move(observer);
 }
 
+void SdlSoundDevices::prepareFor(qint64 boundaryMs)
+{
+    d->lifecycle.cueDue(boundaryMs);
+}
+
 void SdlSoundDevices::beep()
 {
-    if (!d->audioOpen) {
-        if (d->beepFallback)
-            d->beepFallback();
-        return;
-    }
-    Mix_PlayChannel(beepChannel, d->beepChunk, 0);
+    d->whenOpen([this] { Mix_PlayChannel(beepChannel, &d->beepChunk, 0); });
 }
 
 void SdlSoundDevices::playWave(const QString &path, quint32 flags)
 {
-    if (!d->audioOpen) {
-        beep();
-        return;
-    }
-    if ((flags & SND_NOSTOP) && Mix_Playing(waveChannel))
-        return;
-    // Read through Qt, so any file name reaches the file system unchanged; SDL then decodes
-    // from memory.
-    QFile file(path);
-    Mix_Chunk *chunk = nullptr;
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        SDL_RWops *rw = SDL_RWFromConstMem(data.constData(), int(data.size()));
-        if (rw)
-            chunk = Mix_LoadWAV_RW(rw, 1);
-    }
-    if (!chunk) {
-        // A cue must never go silent because its file is gone or broken.
-        beep();
-        return;
-    }
-    Mix_HaltChannel(waveChannel);
-    if (d->waveChunk)
-        Mix_FreeChunk(d->waveChunk);
-    d->waveChunk = chunk;
-    Mix_PlayChannel(waveChannel, chunk, 0);
+    d->whenOpen([this, path, flags] {
+        if ((flags & SND_NOSTOP) && Mix_Playing(waveChannel))
+            return;
+        // Read through Qt, so any file name reaches the file system unchanged; SDL then decodes
+        // from memory.
+        QFile file(path);
+        Mix_Chunk *chunk = nullptr;
+        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            const QByteArray data = file.readAll();
+            SDL_RWops *rw = SDL_RWFromConstMem(data.constData(), int(data.size()));
+            if (rw)
+                chunk = Mix_LoadWAV_RW(rw, 1);
+        }
+        if (!chunk) {
+            // A cue must never go silent because its file is gone or broken.
+            Mix_PlayChannel(beepChannel, &d->beepChunk, 0);
+            return;
+        }
+        Mix_HaltChannel(waveChannel);
+        if (d->waveChunk)
+            Mix_FreeChunk(d->waveChunk);
+        d->waveChunk = chunk;
+        Mix_PlayChannel(waveChannel, chunk, 0);
+    });
 }
 
 void SdlSoundDevices::midiOpen(const QString &path)
@@ -319,24 +650,39 @@ void SdlSoundDevices::midiPlay()
         beep();
         return;
     }
-    // A fresh player per play starts the file from its beginning, whatever state the last
-    // one ended in.
-    std::lock_guard lock(d->midiMutex);
-    d->deletePlayerLocked();
-    d->player = new_fluid_player(d->synth);
-    if (!d->player)
+    if (d->output == Impl::Output::Closed && d->failedAtMs >= 0 &&
+        d->clock->nowMs() - d->failedAtMs < retryMs) {
+        d->bell();
         return;
-    if (fluid_player_add_mem(d->player, d->midiData.constData(), size_t(d->midiData.size())) !=
-            FLUID_OK ||
-        fluid_player_play(d->player) != FLUID_OK)
+    }
+    {
+        // A fresh player per play starts the file from its beginning, whatever state the last
+        // one ended in. It advances only as the output renders, so one made while the output
+        // is still opening starts with its first buffer.
+        std::lock_guard lock(d->midiMutex);
         d->deletePlayerLocked();
+        d->player = new_fluid_player(d->synth);
+        if (!d->player)
+            return;
+        if (fluid_player_add_mem(d->player, d->midiData.constData(), size_t(d->midiData.size())) !=
+                FLUID_OK ||
+            fluid_player_play(d->player) != FLUID_OK) {
+            d->deletePlayerLocked();
+            return;
+        }
+    }
+    if (d->output != Impl::Output::Open) {
+        d->midiWaiting = true;
+        d->requestOpen();
+    }
+    d->lifecycle.soundStarted();
 }
 
 void SdlSoundDevices::midiStop()
 {
+    std::lock_guard lock(d->midiMutex);
     if (!d->synth)
         return;
-    std::lock_guard lock(d->midiMutex);
     if (d->player)
         fluid_player_stop(d->player);
     fluid_synth_all_sounds_off(d->synth, -1);
@@ -344,9 +690,10 @@ void SdlSoundDevices::midiStop()
 
 void SdlSoundDevices::midiClose()
 {
-    if (d->synth) {
+    {
         std::lock_guard lock(d->midiMutex);
-        d->deletePlayerLocked();
+        if (d->synth)
+            d->deletePlayerLocked();
     }
     d->midiFile = Impl::MidiFile::Closed;
     d->midiData.clear();

@@ -1,7 +1,10 @@
 #include "audio_fixtures.h"
+#include "fifo_recorder.h"
 #include "sound/sdl_sound_devices.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,9 +20,13 @@ namespace {
 
 constexpr int beepFrames = rate * 120 / 1000;
 
+// Lets real time pass with the event loop running, as in the program: the devices open and
+// close their output from it.
 void pump(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct LoudRun
@@ -90,16 +97,16 @@ void expectOneBeep(const std::vector<qint16> &frames)
         EXPECT_LT(std::abs(int(frames[i])), peak / 4) << "frame " << i - beep.start;
 }
 
-// Real devices writing their mix to a file of their own through SDL's disk driver.
+// Real devices writing their mix to a pipe of their own through SDL's disk driver.
 class RecordedAudioTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        output = dir.filePath("out.raw");
+        ASSERT_TRUE(recorder.valid());
         qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
         devices = std::make_unique<SdlSoundDevices>();
         devices->setBeepFallback([this] { ++fallbackBeeps; });
         devices->setPostMixObserver(
@@ -115,15 +122,16 @@ protected:
         return path;
     }
 
-    // Closes the output, which flushes the file, and reads what was played.
+    // Closes the output and reads what was played, the openings one after the other.
     std::vector<qint16> recorded()
     {
         devices.reset();
-        return readLeftChannel(output);
+        recorder.stop();
+        return leftChannel(recorder.contiguous());
     }
 
     QTemporaryDir dir;
-    QString output;
+    FifoRecorder recorder;
     std::unique_ptr<SdlSoundDevices> devices;
     int fallbackBeeps = 0;
     std::atomic<qint64> mixedFrames{0};

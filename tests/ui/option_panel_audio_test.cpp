@@ -1,7 +1,9 @@
 // A Wave and a MIDI file chosen in the option panel, heard at their cues: the real window, the
-// real clock and the real sound devices, recorded through SDL's disk driver.
+// real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
+// time line (the output opens for each cue and closes in between).
 #include "engine/clock.h"
 #include "sound/audio_fixtures.h"
+#include "sound/fifo_recorder.h"
 #include "sound/sdl_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -55,9 +57,10 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString recording = dir.filePath(QStringLiteral("out.raw"));
+    FifoRecorder recorder;
+    ASSERT_TRUE(recorder.valid());
     qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recording));
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const qint16 waveLevel = 20000;
     const QString wave = dir.filePath(QStringLiteral("ゴング 1.wav"));
@@ -70,7 +73,7 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ProgressState progress;
     bool flagLoading = false;
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>();
+    auto devices = std::make_unique<SdlSoundDevices>(&clock);
     ASSERT_TRUE(devices->open());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
@@ -102,13 +105,13 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
         QTest::qWait(100);
     }
     devices.reset(); // closes the output, so the recording is complete
+    recorder.stop();
 
-    const std::vector<qint16> left = readLeftChannel(recording);
+    const std::vector<qint16> left = leftChannel(recorder.timeline());
     const std::vector<Sound> heard = sounds(left);
     ASSERT_EQ(heard.size(), 3u) << "expected the beep, the MIDI file and the Wave file";
     const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
-    // One second apart, at the disk driver's pace (within a few percent of the wall clock): a
-    // cue on the wrong second would be a whole second off.
+    // One second apart on the wall clock: a cue on the wrong second would be a whole second off.
     EXPECT_NEAR(ms(heard[1].start - heard[0].start), 1000, 100);
     EXPECT_NEAR(ms(heard[2].start - heard[1].start), 1000, 100);
     // The beep is short; the MIDI note lasts its 400 ms plus its release.
