@@ -154,6 +154,7 @@ private:
 // Buffers of silence the output must have played after the last sound before it may close:
 // what a desktop sound server still holds of the sound by then has reached the speaker.
 constexpr int tailBuffers = 3;
+constexpr int quietLevel = 16;
 // An open output whose mix has not run for this long has lost its device.
 constexpr qint64 stalledMs = 500;
 // A cue this soon after an open failed goes straight to the bell.
@@ -217,7 +218,7 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     void opened(bool ok, const QString &why, double ms);
     void whenOpen(std::function<void()> sound);
     void bell();
-    bool midiSounding();
+    bool midiPlaying();
     void ensureSynth();
     void deletePlayerLocked();
 
@@ -248,9 +249,11 @@ void SdlSoundDevices::Impl::postMix(void *udata, Uint8 *stream, int len)
 {
     auto *d = static_cast<Impl *>(udata);
     d->mixes.fetch_add(1, std::memory_order_relaxed);
+    // Quiet enough to end on: below -66 dBFS, where a synthesizer voice's last release is.
+    const auto *samples = reinterpret_cast<const qint16 *>(stream);
     bool silent = true;
-    for (int i = 0; i < len && silent; ++i)
-        silent = stream[i] == 0;
+    for (int i = 0; i < len / int(sizeof(qint16)) && silent; ++i)
+        silent = std::abs(samples[i]) < quietLevel;
     if (silent)
         d->silentBuffers.fetch_add(1, std::memory_order_relaxed);
     else
@@ -361,10 +364,11 @@ void SdlSoundDevices::Impl::closeOutput()
     if (output == Output::Closed || output == Output::Closing)
         return;
     if (output == Output::Open) {
-        if (waveChunk) {
-            // Halted here, so the chunk may be freed before the next open's first mix.
-            Mix_HaltChannel(-1);
-        }
+        Mix_HaltChannel(-1);
+        // What is left of a finished file's last notes would come back at the next open.
+        std::lock_guard lock(midiMutex);
+        if (synth && !(player && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING))
+            fluid_synth_all_sounds_off(synth, -1);
     }
     output = Output::Closing;
     worker.post([this] {
@@ -379,13 +383,15 @@ void SdlSoundDevices::Impl::closeOutput()
     });
 }
 
-bool SdlSoundDevices::Impl::midiSounding()
+bool SdlSoundDevices::Impl::midiPlaying()
 {
     std::lock_guard lock(midiMutex);
-    if (!synth)
+    // The player still says it plays for a while after its last event: the ticks tell, once
+    // it has read its file (at its first rendered buffer).
+    if (!synth || !player || fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
         return false;
-    const bool playing = player && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;
-    return playing || fluid_synth_get_active_voice_count(synth) > 0;
+    const int total = fluid_player_get_total_ticks(player);
+    return total == 0 || fluid_player_get_current_tick(player) < total;
 }
 
 bool SdlSoundDevices::Impl::outputSilent() const
@@ -393,7 +399,8 @@ bool SdlSoundDevices::Impl::outputSilent() const
     auto *self = const_cast<Impl *>(this);
     if (output != Output::Open)
         return output != Output::Opening;
-    return waiting.empty() && Mix_Playing(-1) == 0 && !self->midiSounding() &&
+    // A synthesizer voice may fade for seconds far below hearing: the quiet buffers decide.
+    return waiting.empty() && Mix_Playing(-1) == 0 && !self->midiPlaying() &&
            silentBuffers.load() >= tailBuffers;
 }
 
