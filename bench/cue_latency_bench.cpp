@@ -1,9 +1,10 @@
 // How long a cue takes to reach the output: from the second boundary to the first loud sample
 // that the mixer hands to the device (seen in its post-mix hook), over a run of 60 s with
 // interval 3, so every second has a cue, and every cue of one kind: cue_latency_bench beep |
-// wave | midi. The Wave and MIDI fixtures are loud from their first sample; the MIDI file is
-// opened before the run, as choosing it in the option panel does. After the MIDI run it also
-// reports the resident memory.
+// wave | midi. The output opens a lead time before each cue and closes after it, so a cue that
+// had to wait for its open counts that wait. The Wave and MIDI fixtures are loud from their first
+// sample; the MIDI file is opened before the run, as choosing it in the option panel does. After
+// the MIDI run it also reports the resident memory.
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
@@ -82,7 +83,8 @@ int main(int argc, char **argv)
     }
     const int seconds = bench::runSeconds();
 
-    SdlSoundDevices devices;
+    SystemClock clock;
+    SdlSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
 
@@ -114,7 +116,6 @@ int main(int argc, char **argv)
     CuePlayer player(state, table, devices);
     bench::MeasuringHooks hooks(state, player);
     hooks.beforeCue = [&probe](qint64 boundaryNs) { probe.announce(boundaryNs); };
-    SystemClock clock;
     TimerLoop loop(state, clock, hooks);
 
     hooks.start(clock.nowMs());
@@ -139,6 +140,13 @@ int main(int argc, char **argv)
                  bench::maxOf(latencies), probe.overlaps, probe.missed);
     const QByteArray name = "cue_latency_p99_ms_" + kind.toLatin1();
     bench::print(name.constData(), bench::percentile(latencies, 99), "ms");
+    // Every cue of the run opened the output a lead time before its boundary; what the opens
+    // themselves took, for the kind's run.
+    const std::vector<double> opens = devices.openDurationsMs();
+    std::fprintf(stderr, "cue_latency_bench %s: %zu opens, median %.2f ms, max %.2f ms\n",
+                 qPrintable(kind), opens.size(), bench::percentile(opens, 50), bench::maxOf(opens));
+    if (kind == "beep")
+        bench::print("output_open_ms_p99", bench::percentile(opens, 99), "ms");
     if (kind == "midi")
         bench::print("rss_mb", bench::residentMb(), "MB");
     const bool complete = latencies.size() + 1 >= size_t(seconds) && probe.overlaps == 0;

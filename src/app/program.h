@@ -4,6 +4,7 @@
 #include "engine/timer_state.h"
 #include "sound/cue_table.h"
 #include "sound/sdl_sound_devices.h"
+#include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
@@ -38,5 +39,6 @@ private:
     SdlSoundDevices devices_;
     QtFileDialog fileDialog_;
     QtMessageBoxes messageBoxes_;
+    CaretRest caretRest_;
     frmMain window_; // last: it is destroyed before what it works on
 };
