@@ -41,7 +41,7 @@ void OutputLifecycle::update()
         output_.openOutput();
 
     if (output_.outputOpen()) {
-        const bool keep = due_ >= 0 && toOpen <= holdMs;
+        const bool keep = due_ >= 0 && toOpen <= holdMs_;
         if (!keep && output_.outputSilent()) {
             output_.closeOutput();
         } else {

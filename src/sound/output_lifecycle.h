@@ -23,8 +23,8 @@ public:
 // Keeps the audio output open only while something sounds or is about to. The tick loop says
 // by which boundary the next cue is due; the output is opened leadMs before it (on a precise
 // single-shot timer of its own) and closed once everything is silent, unless the next opening
-// would come within holdMs anyway. While the output is open it looks for the end of the sound
-// every checkMs; while it is closed and nothing is due, nothing is armed at all.
+// would come within the hold time anyway. While the output is open it looks for the end of the
+// sound every checkMs; while it is closed and nothing is due, nothing is armed at all.
 class OutputLifecycle final : public QObject
 {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
     // pipewire-pulse) and the first buffers reaching it, with room for a loaded machine.
     static constexpr qint64 leadMs = 150;
     // Closing and opening again costs about what 200 ms of an open output's wake-ups cost.
-    static constexpr qint64 holdMs = 200;
+    static constexpr qint64 defaultHoldMs = 200;
     static constexpr int checkMs = 50;
     // A cue's boundary counts as due until this long after it, so the output is not closed
     // between the boundary and the pass that plays its cue.
@@ -48,6 +48,11 @@ public:
     // Decides what to do now and arms the next look; the timer calls it, tests call it directly.
     void update();
 
+    // The output stays open when the next opening is due within this (defaultHoldMs unless
+    // the output says otherwise).
+    void setHoldMs(qint64 ms) { holdMs_ = ms; }
+    qint64 holdMs() const { return holdMs_; }
+
     qint64 dueMs() const { return due_; }
     bool armed() const { return wake_.isActive(); }
     int armedMs() const { return wake_.interval(); }
@@ -59,4 +64,5 @@ private:
     AudioOutput &output_;
     QTimer wake_;
     qint64 due_ = -1;
+    qint64 holdMs_ = defaultHoldMs;
 };

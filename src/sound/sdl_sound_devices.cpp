@@ -157,6 +157,8 @@ constexpr int tailBuffers = 3;
 constexpr int quietLevel = 16;
 // An open output whose mix has not run for this long has lost its device.
 constexpr qint64 stalledMs = 500;
+// How long before the next opening a sound server's output stays open (see opened()).
+constexpr qint64 serverHoldMs = 1000;
 // A cue this soon after an open failed goes straight to the bell.
 constexpr qint64 retryMs = 1000;
 
@@ -192,6 +194,7 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     std::mutex observerMutex;
     std::function<void(const qint16 *, int)> postMixObserver;
     std::atomic<int> silentBuffers{0};
+    std::atomic<bool> onServer{false}; // the output goes through a desktop sound server
     std::atomic<qint64> mixes{0};
     qint64 lastMixes = -1;
     qint64 lastMixSeenMs = 0;
@@ -288,6 +291,9 @@ bool SdlSoundDevices::Impl::openHere(QString *whyNot)
     }
     Mix_AllocateChannels(2);
     Mix_ReserveChannels(2);
+    const char *driver = SDL_GetCurrentAudioDriver();
+    onServer =
+        driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
     silentBuffers = 0;
     Mix_SetPostMix(&Impl::postMix, this);
     Mix_HookMusic(&Impl::renderMidi, this);
@@ -296,6 +302,7 @@ bool SdlSoundDevices::Impl::openHere(QString *whyNot)
 
 void SdlSoundDevices::Impl::closeHere()
 {
+
     // The hooks go first, so the audio thread no longer touches the devices.
     Mix_HookMusic(nullptr, nullptr);
     Mix_SetPostMix(nullptr, nullptr);
@@ -323,6 +330,7 @@ void SdlSoundDevices::Impl::requestOpen()
 
 void SdlSoundDevices::Impl::opened(bool ok, const QString &why, double ms)
 {
+
     if (output != Output::Opening)
         return; // closed again before the open finished: a close job is already queued
     std::vector<std::function<void()>> sounds;
@@ -330,6 +338,10 @@ void SdlSoundDevices::Impl::opened(bool ok, const QString &why, double ms)
     if (ok) {
         openMs.push_back(ms);
         output = Output::Open;
+        // A sound server's stream may hold its close for a second or more after the sink woke
+        // (SDL's audio thread waits for the server to ask for more), and the next open would
+        // wait behind it: there, a group of cues one second apart keeps the output open.
+        lifecycle.setHoldMs(onServer ? serverHoldMs : OutputLifecycle::defaultHoldMs);
         failedAtMs = -1;
         lastMixes = -1;
         midiWaiting = false;

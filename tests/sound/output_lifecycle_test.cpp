@@ -113,14 +113,19 @@ TEST_F(OutputLifecycleTest, StaysOpenWhenTheNextCueIsDueWithinTheThreshold)
     {
         qint64 nextOpenIn; // ms from the moment the sound ended to the next opening
         bool staysOpen;
+        qint64 holdMs = OutputLifecycle::defaultHoldMs;
     };
     const Case cases[] = {
         {0, true},
-        {OutputLifecycle::holdMs, true},
-        {OutputLifecycle::holdMs + 1, false},
+        {OutputLifecycle::defaultHoldMs, true},
+        {OutputLifecycle::defaultHoldMs + 1, false},
         {800, false},
+        // An output that asks for a longer hold (a sound server's) keeps it.
+        {800, true, 1000},
+        {1001, false, 1000},
     };
     for (const Case &c : cases) {
+        lifecycle.setHoldMs(c.holdMs);
         output = RecordingOutput();
         clock.set(0);
         lifecycle.cueDue(1000);
