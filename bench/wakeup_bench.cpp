@@ -5,6 +5,10 @@
 // voluntary and involuntary context switches of all the process's threads, those that have
 // ended included (getrusage), less those of the sampling thread itself. Beside them the floor:
 // a thread that sleeps to each second.
+//
+// wakeup_bench pulse runs only the run, against the PulseAudio server whose process id is in
+// ZENRIK_BENCH_SERVER_PID (scripts/bench starts one with a null sink), and reports the figures
+// with a pulse_ prefix, the server's own CPU time among them.
 #include "bench_common.h"
 #include "engine/clock.h"
 #include "sound/sdl_sound_devices.h"
@@ -16,6 +20,7 @@
 #include "ui/sound_option_panel.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -23,6 +28,7 @@
 #include <cmath>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,6 +54,20 @@ Usage othersUsage()
     const Usage self = usage(RUSAGE_SELF);
     const Usage thread = usage(RUSAGE_THREAD);
     return {self.cpuSeconds - thread.cpuSeconds, self.switches - thread.switches};
+}
+
+// CPU seconds a process has used (user and system), from /proc/PID/stat.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces, in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 void sleepUntilNs(qint64 ns)
@@ -102,12 +122,14 @@ int main(int argc, char **argv)
 {
     bench::useDummyAudioUnlessSet();
     QApplication app(argc, argv);
-    const int idleSeconds = bench::runSeconds();
-    const int runSeconds = 2 * idleSeconds;
+    const bool pulse = argc > 1 && qstrcmp(argv[1], "pulse") == 0;
+    const qint64 serverPid = qEnvironmentVariableIntValue("ZENRIK_BENCH_SERVER_PID");
+    const int runSeconds = 2 * bench::runSeconds();
+    const int idleSeconds = pulse ? 0 : bench::runSeconds();
     const int interval = 60;
     const int lead = 30;
 
-    const double floor = oneHertzFloor(std::min(10, idleSeconds));
+    const double floor = pulse ? 0 : oneHertzFloor(std::min(10, idleSeconds));
 
     TimerState timer;
     CueSlotTable table; // every slot a beep
@@ -117,6 +139,8 @@ int main(int argc, char **argv)
     SdlSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
         return 1;
+    if (pulse && serverPid <= 0)
+        std::fprintf(stderr, "wakeup_bench: ZENRIK_BENCH_SERVER_PID is not set\n");
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     frmMain window(
@@ -128,7 +152,7 @@ int main(int argc, char **argv)
 
     // Idle: once the caret has come to rest, as it does after ten seconds without input.
     Sampler idle;
-    const int settleMs = CaretRest::restAfterMs + 1000;
+    const int settleMs = pulse ? 1000 : CaretRest::restAfterMs + 1000;
     const qint64 idleFrom = bench::bootNs() + qint64(settleMs) * 1000000;
     idle.start({idleFrom, idleFrom + qint64(idleSeconds) * 1000000000});
 
@@ -136,18 +160,21 @@ int main(int argc, char **argv)
     // boundary k (its cue and the open before it).
     Sampler run;
     qint64 baseNs = 0;
+    double serverCpuStart = 0, serverCpuEnd = 0;
     QTimer::singleShot(settleMs + idleSeconds * 1000 + 100, &window, [&] {
         idle.join();
         window.pitch().text()->setText(QString::number(interval));
         window.panel().secOpt().setNumber(lead);
         baseNs = bench::bootNs();
         window.cmdStart_Click();
+        serverCpuStart = processCpuSeconds(serverPid);
         std::vector<qint64> at;
         for (int k = 0; k <= runSeconds; ++k)
             at.push_back(baseNs + qint64(k) * 1000000000 + 500000000);
         run.start(at);
         QTimer::singleShot(runSeconds * 1000 + 800, &window, [&] {
             run.join();
+            serverCpuEnd = processCpuSeconds(serverPid);
             app.quit();
         });
     });
@@ -156,14 +183,26 @@ int main(int argc, char **argv)
     timer.flagTimer = false;
     window.timerLoop().end();
 
-    const Usage &i0 = idle.samples.front(), &i1 = idle.samples.back();
-    bench::print("idle_wakeups_per_s", double(i1.switches - i0.switches) / idleSeconds, "/s");
-    bench::print("idle_cpu_percent", 100.0 * (i1.cpuSeconds - i0.cpuSeconds) / idleSeconds, "%");
+    auto name = [pulse](const char *figure) {
+        static QByteArray text;
+        text = (pulse ? QByteArray("pulse_") : QByteArray()) + figure;
+        return text.constData();
+    };
+    if (!pulse) {
+        const Usage &i0 = idle.samples.front(), &i1 = idle.samples.back();
+        bench::print("idle_wakeups_per_s", double(i1.switches - i0.switches) / idleSeconds, "/s");
+        bench::print("idle_cpu_percent", 100.0 * (i1.cpuSeconds - i0.cpuSeconds) / idleSeconds,
+                     "%");
+    }
 
     const std::vector<Usage> &s = run.samples;
     const Usage &r0 = s.front(), &r1 = s.back();
-    bench::print("run_wakeups_per_s", double(r1.switches - r0.switches) / runSeconds, "/s");
-    bench::print("run_cpu_percent", 100.0 * (r1.cpuSeconds - r0.cpuSeconds) / runSeconds, "%");
+    bench::print(name("run_wakeups_per_s"), double(r1.switches - r0.switches) / runSeconds, "/s");
+    bench::print(name("run_cpu_percent"), 100.0 * (r1.cpuSeconds - r0.cpuSeconds) / runSeconds,
+                 "%");
+    if (pulse)
+        bench::print("pulse_server_run_cpu_percent",
+                     100.0 * (serverCpuEnd - serverCpuStart) / runSeconds, "%");
     // Seconds more than 2 s away from every cue (positions 0, 57, 58, 59 and the lead's 30).
     auto nearCue = [&](int second) {
         for (int c = 0; c <= runSeconds + 3; ++c) {
@@ -184,8 +223,10 @@ int main(int argc, char **argv)
         gapSwitches += s[size_t(k)].switches - s[size_t(k) - 1].switches;
         ++gapSeconds;
     }
-    bench::print("gap_wakeups_per_s", gapSeconds ? double(gapSwitches) / gapSeconds : 0, "/s");
-    bench::print("wake_1hz_per_s", floor, "/s");
+    bench::print(name("gap_wakeups_per_s"), gapSeconds ? double(gapSwitches) / gapSeconds : 0,
+                 "/s");
+    if (!pulse)
+        bench::print("wake_1hz_per_s", floor, "/s");
     std::fprintf(stderr, "wakeup_bench: %d idle s, %d run s (%d of them in the gaps), %d opens\n",
                  idleSeconds, runSeconds, gapSeconds, devices.openCount());
     return ran ? 0 : 1;
