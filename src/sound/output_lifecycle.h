@@ -47,6 +47,8 @@ public:
     void soundStarted();
     // Decides what to do now and arms the next look; the timer calls it, tests call it directly.
     void update();
+    // Disarms the timer for good (the devices are going away).
+    void stop() { wake_.stop(); }
 
     // The output stays open when the next opening is due within this (defaultHoldMs unless
     // the output says otherwise).

@@ -94,9 +94,18 @@ public:
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
-        jobs_.push_back(std::move(job));
+        jobs_.push_back({std::move(job), false});
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
+        wake_.notify_all();
+    }
+
+    // After a finish() that timed out: the left thread's last job, which may delete the worker
+    // itself (the thread touches nothing of it afterwards).
+    void postLast(std::function<void()> job)
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(job), true});
         wake_.notify_all();
     }
 
@@ -130,11 +139,15 @@ private:
                 idle_.notify_all();
                 return;
             }
-            std::function<void()> job = std::move(jobs_.front());
+            Job job = std::move(jobs_.front());
             jobs_.pop_front();
             busy_ = true;
             lock.unlock();
-            job();
+            if (job.last) {
+                job.run();
+                return;
+            }
+            job.run();
             lock.lock();
             busy_ = false;
             if (jobs_.empty())
@@ -142,10 +155,16 @@ private:
         }
     }
 
+    struct Job
+    {
+        std::function<void()> run;
+        bool last;
+    };
+
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
     std::thread thread_;
@@ -172,6 +191,7 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     enum class Output { Closed, Opening, Open, Closing };
 
     explicit Impl(const Clock *c) : clock(c ? c : &ownClock), lifecycle(*clock, *this) {}
+    ~Impl() override;
 
     SystemClock ownClock;
     const Clock *clock;
@@ -195,6 +215,7 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     std::function<void(const qint16 *, int)> postMixObserver;
     std::atomic<int> silentBuffers{0};
     std::atomic<bool> onServer{false}; // the output goes through a desktop sound server
+    std::atomic<bool> orphaned{false}; // left to the worker: report nothing back
     std::atomic<qint64> mixes{0};
     qint64 lastMixes = -1;
     qint64 lastMixSeenMs = 0;
@@ -323,6 +344,8 @@ void SdlSoundDevices::Impl::requestOpen()
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        if (orphaned)
+            return;
         QMetaObject::invokeMethod(
             &lifecycle, [this, ok, why, ms] { opened(ok, why, ms); }, Qt::QueuedConnection);
     });
@@ -385,6 +408,8 @@ void SdlSoundDevices::Impl::closeOutput()
     output = Output::Closing;
     worker.post([this] {
         closeHere();
+        if (orphaned)
+            return;
         QMetaObject::invokeMethod(
             &lifecycle,
             [this] {
@@ -508,24 +533,31 @@ SdlSoundDevices::SdlSoundDevices(const Clock *clock) : d(std::make_unique<Impl>(
     d->beepChunk.volume = MIX_MAX_VOLUME;
 }
 
+SdlSoundDevices::Impl::~Impl()
+{
+    // The output is closed by now: nothing on the audio thread uses these any more.
+    if (player)
+        delete_fluid_player(player);
+    if (synth)
+        delete_fluid_synth(synth);
+    if (settings)
+        delete_fluid_settings(settings);
+    if (waveChunk)
+        Mix_FreeChunk(waveChunk);
+}
+
 SdlSoundDevices::~SdlSoundDevices()
 {
     d->closeOutput();
     // Nothing the sound server does may hold up the end of the program: a close still stuck
-    // after half a second is left to run out with the process, and what its thread uses stays.
+    // after half a second is left to finish on its own thread, which then frees the devices.
     if (!d->worker.finish(500)) {
         std::fprintf(stderr, "zenrik: the audio output did not close in time\n");
-        [[maybe_unused]] Impl *leftToTheWorker = d.release();
-        return;
+        Impl *left = d.release();
+        left->orphaned = true;
+        left->lifecycle.stop();
+        left->worker.postLast([left] { delete left; });
     }
-    if (d->player)
-        delete_fluid_player(d->player);
-    if (d->synth)
-        delete_fluid_synth(d->synth);
-    if (d->settings)
-        delete_fluid_settings(d->settings);
-    if (d->waveChunk)
-        Mix_FreeChunk(d->waveChunk);
 }
 
 bool SdlSoundDevices::open(QString *whyNot)
