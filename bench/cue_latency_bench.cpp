@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -70,6 +72,79 @@ struct LatencyProbe
     }
 };
 
+// The null sink's monitor, read from parecord on a thread of its own; each chunk keeps the time
+// it arrived, so every sample can be placed on the clock (the last one of a chunk arrived with
+// it, give or take parecord's 5 ms of latency).
+class MonitorProbe
+{
+public:
+    // Records for the given seconds, then parecord ends by itself.
+    bool start(int seconds)
+    {
+        const QByteArray command = "exec timeout -s INT " + QByteArray::number(seconds) +
+                                   " parecord --device=zenrik_null.monitor --raw --format=s16le "
+                                   "--rate=48000 --channels=2 --latency-msec=5";
+        pipe_ = popen(command.constData(), "r");
+        if (!pipe_)
+            return false;
+        thread_ = std::thread([this] {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe_)) > 0) {
+                const qint64 now = bench::bootNs();
+                std::lock_guard lock(mutex_);
+                chunks_.push_back({now, QByteArray(buffer, int(n))});
+            }
+        });
+        return true;
+    }
+    // Waits for the recording's end.
+    void stop()
+    {
+        if (!pipe_)
+            return;
+        thread_.join();
+        pclose(pipe_);
+        pipe_ = nullptr;
+    }
+
+    // The times of the first loud sample after at least 200 ms of quiet, in nanoseconds.
+    std::vector<qint64> onsetsNs() const
+    {
+        std::vector<qint64> found;
+        int quietFrames = 1 << 30;
+        QByteArray carry;
+        for (const Chunk &c : chunks_) {
+            const QByteArray data = carry + c.bytes;
+            const int frames = int(data.size() / 4);
+            carry = data.mid(frames * 4);
+            const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
+            for (int f = 0; f < frames; ++f) {
+                if (std::abs(samples[f * 2]) >= loud) {
+                    if (quietFrames >= audio_fixtures::rate / 5)
+                        found.push_back(c.arrivedNs -
+                                        qint64(frames - f) * 1000000000 / audio_fixtures::rate);
+                    quietFrames = 0;
+                } else {
+                    ++quietFrames;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    struct Chunk
+    {
+        qint64 arrivedNs;
+        QByteArray bytes;
+    };
+    FILE *pipe_ = nullptr;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Chunk> chunks_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,6 +157,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const int seconds = bench::runSeconds();
+    const bool monitor = argc > 2 && qstrcmp(argv[2], "monitor") == 0;
+    MonitorProbe sink;
+    if (monitor && !sink.start(seconds + 2)) {
+        std::fprintf(stderr, "cue_latency_bench: parecord did not start\n");
+        return 1;
+    }
 
     SystemClock clock;
     SdlSoundDevices devices(&clock);
@@ -111,11 +192,15 @@ int main(int argc, char **argv)
 
     TimerState state;
     state.flagTimer = true;
-    state.intervalSec = 3;
+    state.intervalSec = monitor ? 10 : 3;
     state.secOpt = 0;
     CuePlayer player(state, table, devices);
     bench::MeasuringHooks hooks(state, player);
-    hooks.beforeCue = [&probe](qint64 boundaryNs) { probe.announce(boundaryNs); };
+    std::vector<qint64> boundaries;
+    hooks.beforeCue = [&probe, &boundaries](qint64 boundaryNs) {
+        probe.announce(boundaryNs);
+        boundaries.push_back(boundaryNs);
+    };
     TimerLoop loop(state, clock, hooks);
 
     hooks.start(clock.nowMs());
@@ -127,6 +212,26 @@ int main(int argc, char **argv)
     });
     app.exec();
     devices.setPostMixObserver(nullptr);
+
+    if (monitor) {
+        sink.stop();
+        std::vector<double> latencies;
+        size_t next = 0;
+        for (qint64 onset : sink.onsetsNs()) {
+            while (next + 1 < boundaries.size() && boundaries[next + 1] <= onset)
+                ++next;
+            if (next < boundaries.size() && onset >= boundaries[next] &&
+                onset - boundaries[next] < 500000000)
+                latencies.push_back(double(onset - boundaries[next]) / 1e6);
+        }
+        std::fprintf(stderr,
+                     "cue_latency_bench monitor: %zu of %zu cues heard on the sink, median %.1f "
+                     "ms, max %.1f ms\n",
+                     latencies.size(), boundaries.size(), bench::percentile(latencies, 50),
+                     bench::maxOf(latencies));
+        bench::print("pulse_cue_latency_p99_ms", bench::percentile(latencies, 99), "ms");
+        return latencies.size() == boundaries.size() ? 0 : 1;
+    }
 
     std::vector<double> latencies;
     {
