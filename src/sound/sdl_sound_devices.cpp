@@ -104,7 +104,13 @@ public:
     // itself (the thread touches nothing of it afterwards).
     void postLast(std::function<void()> job)
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (exited_) {
+            // The stuck job returned in the meantime and the thread is gone.
+            lock.unlock();
+            job();
+            return;
+        }
         jobs_.push_back({std::move(job), true});
         wake_.notify_all();
     }
@@ -136,6 +142,7 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) {
+                exited_ = true;
                 idle_.notify_all();
                 return;
             }
@@ -167,6 +174,7 @@ private:
     std::deque<Job> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool exited_ = false;
     std::thread thread_;
 };
 
