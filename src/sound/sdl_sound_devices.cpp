@@ -96,7 +96,11 @@ public:
             return;
         jobs_.push_back({std::move(job), false});
         if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this] {
+                run();
+                // What SDL keeps per thread (its error text) is freed only for its own threads.
+                SDL_TLSCleanup();
+            });
         wake_.notify_all();
     }
 
@@ -309,13 +313,17 @@ bool SdlSoundDevices::Impl::openHere(QString *whyNot)
     // about 10 ms later and costs more), then PulseAudio, then the sound card itself. The
     // user's SDL_AUDIODRIVER goes before this hint.
     SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return fail("cannot start audio");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        const bool result = fail("cannot start audio");
+        SDL_ClearHints();
+        return result;
+    }
     // No changes allowed: the beep tone and the MIDI rendering are made in exactly this format.
     if (Mix_OpenAudioDevice(outputRate, AUDIO_S16SYS, outputChannels, bufferFrames, nullptr, 0) !=
         0) {
         const bool result = fail("cannot open the audio output");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_ClearHints();
         return result;
     }
     Mix_AllocateChannels(2);
@@ -338,6 +346,8 @@ void SdlSoundDevices::Impl::closeHere()
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The hints are set again at the next open; SDL would keep them to the end otherwise.
+    SDL_ClearHints();
 }
 
 void SdlSoundDevices::Impl::requestOpen()
