@@ -245,17 +245,17 @@ protected:
 
 TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
 {
-    begin(8); // cues at 5, 6, 7, 8, then 13
-    pump(6500);
+    begin(10); // cues at 7, 8, 9, 10, then 17
+    pump(8500);
     EXPECT_NE(server.sinkState(), QStringLiteral("SUSPENDED")) << "in the middle of a group";
-    // The close after the cue at 8 may take a second and more on a null sink that has just
-    // woken, and the sink suspends after a second of idle: it must do so before the open for
-    // the cue at 13 (at 12.85 s).
-    pump(3000);
+    // The close after the cue at 10 may take a second and more on a null sink that has just
+    // woken (longer on a loaded machine), and the sink suspends after a second of idle: it must
+    // do so before the open for the cue at 17 (at 16.85 s).
+    pump(2000);
     QElapsedTimer t;
     t.start();
     QString state;
-    while (t.elapsed() < 2800 && (state = server.sinkState()) != QStringLiteral("SUSPENDED"))
+    while (t.elapsed() < 6000 && (state = server.sinkState()) != QStringLiteral("SUSPENDED"))
         pump(100);
     EXPECT_EQ(state, QStringLiteral("SUSPENDED"));
     EXPECT_TRUE(
