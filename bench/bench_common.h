@@ -70,7 +70,8 @@ inline void useDummyAudioUnlessSet()
     setenv("SDL_AUDIODRIVER", "dummy", 0);
 }
 
-// Opens the sound output for a benchmark; says why on stderr when it cannot.
+// Checks that the sound output opens, as the program's start-up does; says why on stderr when
+// it cannot.
 inline bool openDevices(SdlSoundDevices &devices, const char *benchName)
 {
     QString why;
@@ -105,6 +106,10 @@ public:
     {
         announce(position, true);
         player_.PlayCountSecOpt(position);
+    }
+    void nextSecond(qint32 position, qint64 boundaryMs) override
+    {
+        player_.prepare(position, boundaryMs);
     }
 
     std::vector<double> lateMs;

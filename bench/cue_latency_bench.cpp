@@ -1,9 +1,10 @@
 // How long a cue takes to reach the output: from the second boundary to the first loud sample
 // that the mixer hands to the device (seen in its post-mix hook), over a run of 60 s with
 // interval 3, so every second has a cue, and every cue of one kind: cue_latency_bench beep |
-// wave | midi. The Wave and MIDI fixtures are loud from their first sample; the MIDI file is
-// opened before the run, as choosing it in the option panel does. After the MIDI run it also
-// reports the resident memory.
+// wave | midi. The output opens a lead time before each cue and closes after it, so a cue that
+// had to wait for its open counts that wait. The Wave and MIDI fixtures are loud from their first
+// sample; the MIDI file is opened before the run, as choosing it in the option panel does. After
+// the MIDI run it also reports the resident memory.
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -69,6 +72,79 @@ struct LatencyProbe
     }
 };
 
+// The null sink's monitor, read from parecord on a thread of its own; each chunk keeps the time
+// it arrived, so every sample can be placed on the clock (the last one of a chunk arrived with
+// it, give or take parecord's 5 ms of latency).
+class MonitorProbe
+{
+public:
+    // Records for the given seconds, then parecord ends by itself.
+    bool start(int seconds)
+    {
+        const QByteArray command = "exec timeout -s INT " + QByteArray::number(seconds) +
+                                   " parecord --device=zenrik_null.monitor --raw --format=s16le "
+                                   "--rate=48000 --channels=2 --latency-msec=5";
+        pipe_ = popen(command.constData(), "r");
+        if (!pipe_)
+            return false;
+        thread_ = std::thread([this] {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe_)) > 0) {
+                const qint64 now = bench::bootNs();
+                std::lock_guard lock(mutex_);
+                chunks_.push_back({now, QByteArray(buffer, int(n))});
+            }
+        });
+        return true;
+    }
+    // Waits for the recording's end.
+    void stop()
+    {
+        if (!pipe_)
+            return;
+        thread_.join();
+        pclose(pipe_);
+        pipe_ = nullptr;
+    }
+
+    // The times of the first loud sample after at least 200 ms of quiet, in nanoseconds.
+    std::vector<qint64> onsetsNs() const
+    {
+        std::vector<qint64> found;
+        int quietFrames = 1 << 30;
+        QByteArray carry;
+        for (const Chunk &c : chunks_) {
+            const QByteArray data = carry + c.bytes;
+            const int frames = int(data.size() / 4);
+            carry = data.mid(frames * 4);
+            const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
+            for (int f = 0; f < frames; ++f) {
+                if (std::abs(samples[f * 2]) >= loud) {
+                    if (quietFrames >= audio_fixtures::rate / 5)
+                        found.push_back(c.arrivedNs -
+                                        qint64(frames - f) * 1000000000 / audio_fixtures::rate);
+                    quietFrames = 0;
+                } else {
+                    ++quietFrames;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    struct Chunk
+    {
+        qint64 arrivedNs;
+        QByteArray bytes;
+    };
+    FILE *pipe_ = nullptr;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Chunk> chunks_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,8 +157,15 @@ int main(int argc, char **argv)
         return 2;
     }
     const int seconds = bench::runSeconds();
+    const bool monitor = argc > 2 && qstrcmp(argv[2], "monitor") == 0;
+    MonitorProbe sink;
+    if (monitor && !sink.start(seconds + 2)) {
+        std::fprintf(stderr, "cue_latency_bench: parecord did not start\n");
+        return 1;
+    }
 
-    SdlSoundDevices devices;
+    SystemClock clock;
+    SdlSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
 
@@ -109,12 +192,15 @@ int main(int argc, char **argv)
 
     TimerState state;
     state.flagTimer = true;
-    state.intervalSec = 3;
+    state.intervalSec = monitor ? 10 : 3;
     state.secOpt = 0;
     CuePlayer player(state, table, devices);
     bench::MeasuringHooks hooks(state, player);
-    hooks.beforeCue = [&probe](qint64 boundaryNs) { probe.announce(boundaryNs); };
-    SystemClock clock;
+    std::vector<qint64> boundaries;
+    hooks.beforeCue = [&probe, &boundaries](qint64 boundaryNs) {
+        probe.announce(boundaryNs);
+        boundaries.push_back(boundaryNs);
+    };
     TimerLoop loop(state, clock, hooks);
 
     hooks.start(clock.nowMs());
@@ -126,6 +212,26 @@ int main(int argc, char **argv)
     });
     app.exec();
     devices.setPostMixObserver(nullptr);
+
+    if (monitor) {
+        sink.stop();
+        std::vector<double> latencies;
+        size_t next = 0;
+        for (qint64 onset : sink.onsetsNs()) {
+            while (next + 1 < boundaries.size() && boundaries[next + 1] <= onset)
+                ++next;
+            if (next < boundaries.size() && onset >= boundaries[next] &&
+                onset - boundaries[next] < 500000000)
+                latencies.push_back(double(onset - boundaries[next]) / 1e6);
+        }
+        std::fprintf(stderr,
+                     "cue_latency_bench monitor: %zu of %zu cues heard on the sink, median %.1f "
+                     "ms, max %.1f ms\n",
+                     latencies.size(), boundaries.size(), bench::percentile(latencies, 50),
+                     bench::maxOf(latencies));
+        bench::print("pulse_cue_latency_p99_ms", bench::percentile(latencies, 99), "ms");
+        return latencies.size() == boundaries.size() ? 0 : 1;
+    }
 
     std::vector<double> latencies;
     {
@@ -139,6 +245,13 @@ int main(int argc, char **argv)
                  bench::maxOf(latencies), probe.overlaps, probe.missed);
     const QByteArray name = "cue_latency_p99_ms_" + kind.toLatin1();
     bench::print(name.constData(), bench::percentile(latencies, 99), "ms");
+    // Every cue of the run opened the output a lead time before its boundary; what the opens
+    // themselves took, for the kind's run.
+    const std::vector<double> opens = devices.openDurationsMs();
+    std::fprintf(stderr, "cue_latency_bench %s: %zu opens, median %.2f ms, max %.2f ms\n",
+                 qPrintable(kind), opens.size(), bench::percentile(opens, 50), bench::maxOf(opens));
+    if (kind == "beep")
+        bench::print("output_open_ms_p99", bench::percentile(opens, 99), "ms");
     if (kind == "midi")
         bench::print("rss_mb", bench::residentMb(), "MB");
     const bool complete = latencies.size() + 1 >= size_t(seconds) && probe.overlaps == 0;

@@ -57,7 +57,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int seconds = bench::runSeconds();
 
-    SdlSoundDevices devices;
+    SystemClock clock;
+    SdlSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "tick_bench"))
         return 1;
     TimerState state;
@@ -67,7 +68,6 @@ int main(int argc, char **argv)
     CueSlotTable table; // every slot a beep
     CuePlayer player(state, table, devices);
     bench::MeasuringHooks hooks(state, player);
-    SystemClock clock;
     TimerLoop loop(state, clock, hooks);
 
     const double cpuStart = cpuSeconds();
@@ -87,7 +87,8 @@ int main(int argc, char **argv)
                  wall);
     bench::print("tick_lateness_p99_ms", bench::percentile(hooks.lateMs, 99), "ms");
     bench::print("tick_lateness_max_ms", bench::maxOf(hooks.lateMs), "ms");
-    bench::print("run_cpu_percent", 100.0 * cpu / wall, "%");
+    // A cue every second: the output opens and closes around each one.
+    bench::print("every_second_cpu_percent", 100.0 * cpu / wall, "%");
     bench::print("wake_100hz_cpu_percent", hundredHertzWakeCpuPercent(), "%");
     return hooks.lateMs.size() + 1 >= size_t(seconds) ? 0 : 1;
 }

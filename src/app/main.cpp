@@ -1,6 +1,7 @@
 // Zenrik: an interval timer that sounds a cue at the end of every interval.
 #include "command_line.h"
 #include "program.h"
+#include "quit_signals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -33,7 +34,12 @@ int main(int argc, char **argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
+    // Before anything starts SDL, so SIGTERM, SIGINT and SIGHUP end the program as its window's
+    // close does.
+    QuitSignals quitSignals;
     Program program;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
+                     [&program] { program.quit(); });
     program.start(commandLine.file);
     return QApplication::exec();
 }

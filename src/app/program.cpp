@@ -9,7 +9,7 @@
 #include <cstdio>
 
 Program::Program(WindowTimers &timers, MessageBoxes *boxes)
-    : timers_(timers), messageBoxes_(boxes ? *boxes : qtMessageBoxes_)
+    : timers_(timers), devices_(&clock_), messageBoxes_(boxes ? *boxes : qtMessageBoxes_)
 {
 }
 
@@ -33,11 +33,14 @@ void Program::loadMain()
         return; // loading a loaded window does nothing
     mainLoaded_ = true;
 
+    // A cue that finds no output rings the desktop's bell; the user hears of it once per run,
+    // when the check below fails, or the first time a later cue finds no output.
+    devices_.setBeepFallback([] { QApplication::beep(); });
+    devices_.setNoOutputNotice([this](const QString &why) { warnNoAudio(why); });
+    // The check opens the output and closes it again: it stays closed until a cue is near.
     audio_ = devices_.open(&whyNoAudio_);
-    if (!audio_) {
+    if (!audio_)
         std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNoAudio_));
-        devices_.setBeepFallback([] { QApplication::beep(); });
-    }
     window_ = std::make_unique<frmMain>(MainWindowContext{timer_, table_, progress_, flagLoading_,
                                                           clock_, devices_, fileDialog_,
                                                           messageBoxes_, iniData_});
@@ -50,21 +53,36 @@ void Program::loadMain()
     }
 }
 
+void Program::warnNoAudio(const QString &whyNot)
+{
+    QString text = MainWindowTexts::noAudioText;
+    if (!whyNot.isEmpty())
+        text += QStringLiteral("\r\n(") + whyNot + u')';
+    // Queued, so the box comes up over the window once it is on the screen, and never from
+    // inside a cue.
+    QTimer::singleShot(0, window_.get(), [this, text] {
+        messageBoxes_.warning(window_.get(), MainWindowTexts::noAudioTitle, text);
+    });
+}
+
+void Program::quit()
+{
+    // As closing the window does: its close steps run and it ends the event loop. The exit
+    // after it ends the program too when the window never showed or a box is open over it.
+    if (window_)
+        window_->close();
+    QCoreApplication::exit(0);
+}
+
 void Program::showMain()
 {
     loadMain(); // in case the splash went before its first tick
     window_->show();
     // Here the main window has just been shown.
 
-    // Queued, so the boxes come up over the window once it is on the screen: first that the timer
-    // cannot sound, then what the start-up found wrong with the command line's file.
-    QTimer::singleShot(0, window_.get(), [this] {
-        if (!audio_) {
-            QString text = MainWindowTexts::noAudioText;
-            if (!whyNoAudio_.isEmpty())
-                text += QStringLiteral("\r\n(") + whyNoAudio_ + u')';
-            messageBoxes_.warning(window_.get(), MainWindowTexts::noAudioTitle, text);
-        }
-        messageBoxes_.release();
-    });
+    // First that the timer cannot sound, then what the start-up found wrong with the command
+    // line's file; both queued, so they come up over the window once it is on the screen.
+    if (!audio_)
+        warnNoAudio(whyNoAudio_);
+    QTimer::singleShot(0, window_.get(), [this] { messageBoxes_.release(); });
 }

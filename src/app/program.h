@@ -5,6 +5,7 @@
 #include "params/section_store.h"
 #include "sound/cue_table.h"
 #include "sound/sdl_sound_devices.h"
+#include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_opening.h"
@@ -43,7 +44,13 @@ public:
     bool mainLoaded() const { return mainLoaded_; }
     frmOpening *splash() const { return splash_; } // null once the splash has gone
 
+    // Ends the program as closing the main window does (SIGTERM, SIGINT, SIGHUP).
+    void quit();
+
 private:
+    // Tells the user once the main window is on the screen that the timer cannot sound.
+    void warnNoAudio(const QString &whyNot);
+
     WindowTimers &timers_;
     TimerState timer_;
     CueSlotTable table_;
@@ -57,6 +64,7 @@ private:
     // What the windows show their boxes through; held while the main window is not up yet.
     HeldMessageBoxes messageBoxes_;
     QString startFile_;
+    CaretRest caretRest_;
     std::unique_ptr<frmMain> window_; // destroyed before what it works on
     QPointer<frmOpening> splash_;
     bool mainLoaded_ = false;

@@ -13,6 +13,7 @@ void TimerLoop::begin(qint32 stepMs)
     step_ = stepMs > 0 ? stepMs : 1000;
     base_ = clock_.nowMs();
     k_ = 0;
+    toldK_ = -1;
     arm();
 }
 
@@ -40,6 +41,12 @@ void TimerLoop::arm()
     // less than a millisecond is left).
     const qint64 leftUs = nextBoundaryMs() * 1000 - clock_.nowUs();
     wake_.start(int(leftUs > 0 ? leftUs / 1000 : 0));
+    if (toldK_ != k_) {
+        toldK_ = k_;
+        // The position the pass at that boundary will derive (one second per step).
+        if (state_.intervalSec > 0)
+            hooks_.nextSecond(qint32((k_ + 1) % state_.intervalSec), nextBoundaryMs());
+    }
 }
 
 void TimerLoop::pass()

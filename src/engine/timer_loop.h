@@ -17,6 +17,14 @@ public:
     virtual bool progressShown() const = 0;            // progressMode >= 1
     virtual void playCount(qint32 position) = 0;       // secOpt <= 3
     virtual void playCountSecOpt(qint32 position) = 0; // secOpt >= 4
+    // The next second to be processed: its position in the interval and its boundary on the
+    // clock, told once each time the wake-up aims at a new boundary, so whatever sounds there
+    // can get ready in time.
+    virtual void nextSecond(qint32 position, qint64 boundaryMs)
+    {
+        Q_UNUSED(position);
+        Q_UNUSED(boundaryMs);
+    }
 };
 
 // The tick loop of a timer run. It never polls: after each pass a precise single-shot timer is
@@ -53,6 +61,7 @@ private:
     QTimer wake_;
     qint64 base_ = 0;
     qint64 k_ = 0;
+    qint64 toldK_ = -1; // the step whose boundary nextSecond was last told
     qint32 step_ = 1000;
 };
 

@@ -32,6 +32,13 @@ void CuePlayer::PlayCountSecOpt(qint32 position)
         playSlot(slot);
 }
 
+void CuePlayer::prepare(qint32 position, qint64 boundaryMs)
+{
+    const bool secOptPlayer = timer_.secOpt >= 4;
+    if (scheduledSlot(position, timer_.intervalSec, timer_.secOpt, secOptPlayer) >= 0)
+        devices_.prepareFor(boundaryMs);
+}
+
 void CuePlayer::playSlot(int slot)
 {
     if (slot < 0 || slot >= cueSlotCount)

@@ -19,6 +19,10 @@ public:
     void PlayCount(qint32 position);
     void PlayCountSecOpt(qint32 position);
 
+    // The second at this position is coming at boundaryMs: when it has a cue under the run's
+    // schedule (PlayCountSecOpt's when secOpt is 4 or more), the devices are told to be ready.
+    void prepare(qint32 position, qint64 boundaryMs);
+
     // Plays slot s as the table says (used by both players).
     void playSlot(int slot);
 

@@ -5,22 +5,43 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
-// The real sound devices: one SDL2_mixer output (48000 Hz, stereo, signed 16-bit, 480-frame
+class Clock;
+
+// The real sound devices: an SDL2_mixer output (48000 Hz, stereo, signed 16-bit, 480-frame
 // buffers) with a channel for the beep tone and one for Wave cues, and one long-lived FluidSynth
 // synthesizer rendered into the same mix for MIDI cues.
+//
+// The output is open only while something sounds or is about to: prepareFor() opens it a lead
+// time before a cue's boundary and it closes itself once everything is silent. Opening and
+// closing run on a worker thread of their own, so a slow or hanging sound server never holds up
+// the interface thread; a cue that comes while the output is still opening plays as soon as it is
+// open. A cue that finds no output at all goes to the fallback (the desktop's bell).
 class SdlSoundDevices final : public SoundDevices
 {
 public:
-    SdlSoundDevices();
+    // The clock prepareFor's boundaries are on; nullptr for a system clock of the devices' own.
+    explicit SdlSoundDevices(const Clock *clock = nullptr);
+    // Waits at most half a second for the audio side to finish.
     ~SdlSoundDevices() override;
 
-    // Opens the audio output. On failure returns false with the reason in whyNot; the devices
-    // then stay silent and beep() calls the fallback.
+    // The start-up check: opens the audio output and closes it again. On failure returns false
+    // with the reason in whyNot; the user has then been told, and cues go to the fallback until
+    // an output can be opened.
     bool open(QString *whyNot = nullptr);
+    // The output is open now (opened for a sound and not yet closed).
     bool isOpen() const;
-    // Called by beep() while no output is open (the desktop's bell).
+    // How often the output has been opened (the start-up check included) and how long each
+    // open took, in milliseconds.
+    int openCount() const;
+    std::vector<double> openDurationsMs() const;
+
+    // Called by a cue while no output can be had (the desktop's bell).
     void setBeepFallback(std::function<void()> fallback);
+    // Called once per run, the first time a cue finds that no output can be opened (unless the
+    // start-up check already failed), with the reason.
+    void setNoOutputNotice(std::function<void(const QString &why)> notice);
     // Called on the audio thread after each mix with the samples about to be played
     // (interleaved stereo, signed 16-bit), for measurements. Pass nullptr to remove.
     void setPostMixObserver(std::function<void(const qint16 *samples, int count)> observer);
@@ -35,6 +56,7 @@ public:
     void midiPlay() override;
     void midiStop() override;
     void midiClose() override;
+    void prepareFor(qint64 boundaryMs) override;
 
 private:
     struct Impl;

@@ -31,4 +31,8 @@ public:
     virtual void midiPlay() = 0;                    // "play midifile": from the beginning
     virtual void midiStop() = 0;                    // "stop midifile": silence, stay open
     virtual void midiClose() = 0;                   // "close midifile": release
+
+    // The next cue is due at this boundary (milliseconds on the program's clock): the devices
+    // must be ready to sound by then. Devices that are always ready ignore it.
+    virtual void prepareFor(qint64 boundaryMs) { Q_UNUSED(boundaryMs); }
 };

@@ -90,6 +90,10 @@ public:
     bool progressShown() const override;
     void playCount(qint32 position) override { cuePlayer_.PlayCount(position); }
     void playCountSecOpt(qint32 position) override { cuePlayer_.PlayCountSecOpt(position); }
+    void nextSecond(qint32 position, qint64 boundaryMs) override
+    {
+        cuePlayer_.prepare(position, boundaryMs);
+    }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,17 +1,15 @@
 // Runs build/bin/zenrik as a user would: a real X server, the splash and then the main window, a
-// click on START, and the audio that the program really plays written to a file by SDL's disk
-// driver. The cues must come at the seconds of the schedule, with nothing in between.
+// click on START, and the audio that the program really plays written by SDL's disk driver,
+// placed on the wall clock's time line (the program opens its output for each cue and closes it
+// in between). The cues must come at the seconds of the schedule, with nothing in between.
+#include "sound/fifo_recorder.h"
+#include "x_server.h"
+
 #include <QColor>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,65 +17,6 @@
 #include <vector>
 
 namespace {
-
-// An Xvfb of our own on a free display, so tests never share one.
-class XServer
-{
-public:
-    ~XServer()
-    {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            proc_.waitForFinished(3000);
-        }
-    }
-    bool start(QString *why)
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) {
-            *why = QStringLiteral("Xvfb is not installed");
-            return false;
-        }
-        for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 900; n += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            proc_.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            proc_.waitForStarted(3000);
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 5000 && proc_.state() == QProcess::Running &&
-                   !QFile::exists(socket))
-                QThread::msleep(50);
-            if (proc_.state() == QProcess::Running && QFile::exists(socket)) {
-                display_ = QStringLiteral(":%1").arg(n);
-                return true;
-            }
-            proc_.kill();
-            proc_.waitForFinished(1000);
-        }
-        *why = QStringLiteral("no X server could be started");
-        return false;
-    }
-    QString display() const { return display_; }
-
-private:
-    QProcess proc_;
-    QString display_;
-};
-
-QString xdotool(const QString &display, const QStringList &args, int timeoutMs = 10000)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(timeoutMs);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // The first visible window whose name matches, polled every 20 ms (xdotool's own --sync polls
 // every 500 ms); empty when none came within timeoutMs. Only mapped windows count: the main
@@ -147,13 +86,14 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString audio = dir.filePath(QStringLiteral("out.raw"));
+    FifoRecorder recorder;
+    ASSERT_TRUE(recorder.valid());
     QProcess zenrik;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
-    env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), audio);
+    env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), recorder.path());
     zenrik.setProcessEnvironment(env);
     zenrik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer launch;
@@ -191,14 +131,15 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
         zenrik.waitForFinished(2000);
     }
 
-    QFile f(audio);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no audio was recorded";
-    const auto times = onsets(f.readAll());
+    recorder.stop();
+    const QByteArray audio = recorder.timeline();
+    ASSERT_FALSE(audio.isEmpty()) << "no audio was recorded";
+    const auto times = onsets(audio);
     ASSERT_GE(times.size(), 8u) << "fewer than eight cues in 21 s";
     // Seconds 7, 8, 9, 10, 17, 18, 19, 20 after START: the gaps between the cues. The disk
-    // driver paces itself with sleeps that run a little long, so its file falls behind the wall
-    // clock by a percent or two; measure the recording's pace over the 13 s and compare the gaps
-    // at that pace.
+    // driver paces itself with sleeps that run a little long, so within an opening it may fall
+    // behind the wall clock by a percent or two; measure the recording's pace over the 13 s and
+    // compare the gaps at that pace.
     const double gaps[] = {1, 1, 1, 7, 1, 1, 1};
     const double pace = (times[7] - times[0]) / 13.0;
     EXPECT_NEAR(pace, 1.0, 0.06) << "the cues are not 13 s apart";

@@ -19,9 +19,14 @@ public:
     {
         log << QStringLiteral("secopt %1").arg(position);
     }
+    void nextSecond(qint32 position, qint64 boundaryMs) override
+    {
+        next << QStringLiteral("%1 at %2").arg(position).arg(boundaryMs);
+    }
 
     bool progress = false;
     QStringList log;
+    QStringList next; // what nextSecond was told, apart from the processed seconds
 };
 
 class TimerLoopTest : public ::testing::Test
@@ -168,6 +173,22 @@ TEST_F(TimerLoopTest, LongRunsNeitherWrapNorDrift)
     EXPECT_EQ(hooks.log.first(), "time 720:00:00");
     EXPECT_EQ(hooks.log.last(), "count 0");
     EXPECT_EQ(loop.msToNextStep(), 1);
+}
+
+TEST_F(TimerLoopTest, TellsEachNextSecondOnceWithItsBoundary)
+{
+    startRun(3, 0);
+    EXPECT_EQ(hooks.next, QStringList({"1 at 6000"}));
+    passAt(400); // early: the same boundary again, not told twice
+    passAt(1000);
+    passAt(2003);
+    // Late: seconds 4 and 5 are skipped, so the next one told is 6, at position 0.
+    passAt(5200);
+    EXPECT_EQ(hooks.next, QStringList({"1 at 6000", "2 at 7000", "0 at 8000", "0 at 11000"}));
+    state.flagTimer = false;
+    loop.end();
+    passAt(6000);
+    EXPECT_EQ(hooks.next.size(), 4);
 }
 
 TEST(ElapsedText, FormatsHoursMinutesSeconds)

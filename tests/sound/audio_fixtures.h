@@ -110,17 +110,21 @@ inline bool writeFile(const QString &path, const QByteArray &data)
 }
 
 // The left channel of a raw recording (interleaved stereo, signed 16-bit, native order).
-inline std::vector<qint16> readLeftChannel(const QString &path)
+inline std::vector<qint16> leftChannel(const QByteArray &data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
     const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
     std::vector<qint16> left(size_t(data.size()) / 4);
     for (size_t i = 0; i < left.size(); ++i)
         left[i] = samples[i * 2];
     return left;
+}
+
+inline std::vector<qint16> readLeftChannel(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return leftChannel(file.readAll());
 }
 
 } // namespace audio_fixtures

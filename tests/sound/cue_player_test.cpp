@@ -70,6 +70,10 @@ public:
     bool progressShown() const override { return false; }
     void playCount(qint32 position) override { player_.PlayCount(position); }
     void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
+    void nextSecond(qint32 position, qint64 boundaryMs) override
+    {
+        player_.prepare(position, boundaryMs);
+    }
 
 private:
     CuePlayer &player_;
@@ -118,7 +122,13 @@ TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
         TimerLoop loop(state, clock, hooks);
         loop.begin();
         QStringList heard;
+        std::vector<qint64> told;
         for (int second = 1; second <= 10; ++second) {
+            // Before the second is processed, the devices have been told exactly its boundary
+            // when it has a cue.
+            for (qint64 boundary : devices.due)
+                told.push_back(boundary);
+            devices.due.clear();
             clock.advance(1000);
             loop.pass();
             for (const QString &entry : devices.log)
@@ -127,6 +137,10 @@ TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
         }
         loop.end();
         EXPECT_EQ(heard, c.expected) << "lead time " << c.secOpt;
+        std::vector<qint64> cueBoundaries;
+        for (const QString &entry : c.expected)
+            cueBoundaries.push_back(entry.section(u' ', 0, 0).toLongLong() * 1000);
+        EXPECT_EQ(told, cueBoundaries) << "lead time " << c.secOpt;
     }
 }
 

@@ -1,8 +1,13 @@
 #include "audio_fixtures.h"
 #include "bad_sound_files.h"
+#include "engine/timer_loop.h"
+#include "fifo_recorder.h"
+#include "sound/cue_player.h"
 #include "sound/sdl_sound_devices.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,9 +23,13 @@ namespace {
 
 constexpr int beepFrames = rate * 120 / 1000;
 
+// Lets real time pass with the event loop running, as in the program: the devices open and
+// close their output from it.
 void pump(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct LoudRun
@@ -91,16 +100,16 @@ void expectOneBeep(const std::vector<qint16> &frames)
         EXPECT_LT(std::abs(int(frames[i])), peak / 4) << "frame " << i - beep.start;
 }
 
-// Real devices writing their mix to a file of their own through SDL's disk driver.
+// Real devices writing their mix to a pipe of their own through SDL's disk driver.
 class RecordedAudioTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        output = dir.filePath("out.raw");
+        ASSERT_TRUE(recorder.valid());
         qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
         devices = std::make_unique<SdlSoundDevices>();
         devices->setBeepFallback([this] { ++fallbackBeeps; });
         devices->setPostMixObserver(
@@ -116,15 +125,16 @@ protected:
         return path;
     }
 
-    // Closes the output, which flushes the file, and reads what was played.
+    // Closes the output and reads what was played, the openings one after the other.
     std::vector<qint16> recorded()
     {
         devices.reset();
-        return readLeftChannel(output);
+        recorder.stop();
+        return leftChannel(recorder.contiguous());
     }
 
     QTemporaryDir dir;
-    QString output;
+    FifoRecorder recorder;
     std::unique_ptr<SdlSoundDevices> devices;
     int fallbackBeeps = 0;
     std::atomic<qint64> mixedFrames{0};
@@ -426,6 +436,152 @@ TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
     devices.midiClose();
     devices.midiPlay();
     EXPECT_EQ(bells, 3);
+}
+
+TEST(NoAudioOutput, ACueWhoseOpenFailsRingsTheBellAndTheUserIsToldOnce)
+{
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    SdlSoundDevices devices;
+    int bells = 0;
+    QStringList notices;
+    devices.setBeepFallback([&bells] { ++bells; });
+    devices.setNoOutputNotice([&notices](const QString &why) { notices << why; });
+    // No start-up check: the first cue finds out for itself.
+    devices.beep();
+    pump(200);
+    EXPECT_EQ(bells, 1);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_FALSE(notices.first().isEmpty());
+    // Announced cues fail the same way; the user has heard of it already.
+    pump(1100);
+    SystemClock clock;
+    devices.prepareFor(clock.nowMs() + 50);
+    pump(100);
+    devices.beep();
+    pump(200);
+    EXPECT_EQ(bells, 2);
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_FALSE(devices.isOpen());
+}
+
+// Hands each processed second to the cue players and announces the next, as the main window does.
+class PlayingHooks final : public TimerHooks
+{
+public:
+    explicit PlayingHooks(CuePlayer &player) : player_(player) {}
+    void showTime(const QString &) override {}
+    void dialStep() override {}
+    bool progressShown() const override { return false; }
+    void playCount(qint32 position) override { player_.PlayCount(position); }
+    void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
+    void nextSecond(qint32 position, qint64 boundaryMs) override
+    {
+        player_.prepare(position, boundaryMs);
+    }
+
+private:
+    CuePlayer &player_;
+};
+
+struct Onset
+{
+    double seconds;
+    double lengthMs;
+};
+
+// The sounds of a recording: loud 10 ms blocks after at least 200 ms of silence, with how long
+// each one lasts.
+std::vector<Onset> onsets(const std::vector<qint16> &left)
+{
+    const size_t block = 480;
+    std::vector<Onset> found;
+    int quiet = 1000;
+    for (size_t b = 0; b + block <= left.size(); b += block) {
+        int peak = 0;
+        for (size_t i = b; i < b + block; ++i)
+            peak = std::max(peak, std::abs(int(left[i])));
+        if (peak > 1000) {
+            if (quiet >= 20)
+                found.push_back({double(b) / rate, 0});
+            found.back().lengthMs = double(b + block) / rate * 1000 - found.back().seconds * 1000;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
+}
+
+// Two intervals of 5 s through the real tick loop: slots 3, 2, 1 beep, slot 0 plays a MIDI
+// file. Every cue sounds at its second, and the output was closed between the cues.
+TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
+{
+    FifoRecorder recorder;
+    ASSERT_TRUE(recorder.valid());
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
+    QTemporaryDir dir;
+    const QString midi = dir.filePath("end.mid");
+    ASSERT_TRUE(writeFile(midi, midiFile(400, 72)));
+
+    SystemClock clock;
+    auto devices = std::make_unique<SdlSoundDevices>(&clock);
+    QString why;
+    ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+    CueSlotTable table;
+    table.soundKind[0] = Midi;
+    table.soundFile[0] = midi;
+    devices->midiOpen(midi); // as choosing it in the option panel does
+    TimerState state;
+    state.flagTimer = true;
+    state.intervalSec = 5;
+    CuePlayer player(state, table, *devices);
+    PlayingHooks hooks(player);
+    TimerLoop loop(state, clock, hooks);
+
+    // Whether the output is open, looked at every 50 ms.
+    std::vector<std::pair<double, bool>> looks;
+    QTimer look;
+    const qint64 beginNs = FifoRecorder::nowNs();
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        looks.emplace_back(double(FifoRecorder::nowNs() - beginNs) / 1e9, devices->isOpen());
+    });
+    look.start(50);
+    loop.begin();
+    pump(10600);
+    state.flagTimer = false;
+    loop.end();
+    look.stop();
+    const int opened = devices->openCount();
+    devices.reset();
+    recorder.stop();
+
+    const std::vector<Onset> heard = onsets(leftChannel(recorder.timeline()));
+    const double offset = double(beginNs - recorder.startNs()) / 1e9;
+    const double seconds[] = {2, 3, 4, 5, 7, 8, 9, 10};
+    QStringList said;
+    for (const Onset &o : heard)
+        said << QStringLiteral("%1 s (%2 ms)").arg(o.seconds - offset, 0, 'f', 3).arg(o.lengthMs);
+    ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_NEAR(heard[i].seconds - offset, seconds[i], 0.08) << "cue " << i;
+        // The MIDI note lasts about 400 ms; the beep 120 ms.
+        if (seconds[i] == 5 || seconds[i] == 10)
+            EXPECT_GT(heard[i].lengthMs, 300) << "the MIDI cue at " << seconds[i] << " s";
+        else
+            EXPECT_LT(heard[i].lengthMs, 250) << "the beep at " << seconds[i] << " s";
+    }
+    // Closed in the middle of every gap between two cues, and opened for each one of them
+    // after the start-up check.
+    for (size_t i = 0; i + 1 < std::size(seconds); ++i) {
+        const double middle = (seconds[i] + seconds[i + 1]) / 2 + (i == 3 ? 0.5 : 0.1);
+        const auto near = std::min_element(looks.begin(), looks.end(), [middle](auto a, auto b) {
+            return std::abs(a.first - middle) < std::abs(b.first - middle);
+        });
+        ASSERT_NE(near, looks.end());
+        EXPECT_FALSE(near->second) << "open at " << near->first << " s";
+    }
+    EXPECT_GE(opened, 1 + int(std::size(seconds)));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // A Wave and a MIDI file chosen in the option panel, heard at their cues: the real window, the
-// real clock and the real sound devices, recorded through SDL's disk driver.
+// real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
+// time line (the output opens for each cue and closes in between).
 #include "engine/clock.h"
 #include "sound/audio_fixtures.h"
+#include "sound/fifo_recorder.h"
 #include "sound/sdl_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -56,9 +58,10 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString recording = dir.filePath(QStringLiteral("out.raw"));
+    FifoRecorder recorder;
+    ASSERT_TRUE(recorder.valid());
     qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recording));
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const qint16 waveLevel = 20000;
     const QString wave = dir.filePath(QStringLiteral("ゴング 1.wav"));
@@ -72,7 +75,7 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     bool flagLoading = false;
     SectionStore iniData;
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>();
+    auto devices = std::make_unique<SdlSoundDevices>(&clock);
     ASSERT_TRUE(devices->open());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
@@ -104,13 +107,13 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
         QTest::qWait(100);
     }
     devices.reset(); // closes the output, so the recording is complete
+    recorder.stop();
 
-    const std::vector<qint16> left = readLeftChannel(recording);
+    const std::vector<qint16> left = leftChannel(recorder.timeline());
     const std::vector<Sound> heard = sounds(left);
     ASSERT_EQ(heard.size(), 3u) << "expected the beep, the MIDI file and the Wave file";
     const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
-    // One second apart, at the disk driver's pace (within a few percent of the wall clock): a
-    // cue on the wrong second would be a whole second off.
+    // One second apart on the wall clock: a cue on the wrong second would be a whole second off.
     EXPECT_NEAR(ms(heard[1].start - heard[0].start), 1000, 100);
     EXPECT_NEAR(ms(heard[2].start - heard[1].start), 1000, 100);
     // The beep is short; the MIDI note lasts its 400 ms plus its release.
@@ -131,9 +134,10 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString recording = dir.filePath(QStringLiteral("out.raw"));
+    FifoRecorder recorder;
+    ASSERT_TRUE(recorder.valid());
     qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recording));
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const QString midiAsWave = dir.filePath(QStringLiteral("本当は MIDI.wav"));
     const QString pipe = dir.filePath(QStringLiteral("pipe.wav"));
@@ -178,9 +182,10 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
         QTest::qWait(100);
         EXPECT_EQ(boxes.shown.size(), 3); // the two warnings and the STOP question, nothing more
     }
-    devices.reset();
+    devices.reset(); // closes the output, so the recording is complete
+    recorder.stop();
 
-    const std::vector<Sound> heard = sounds(readLeftChannel(recording));
+    const std::vector<Sound> heard = sounds(leftChannel(recorder.timeline()));
     ASSERT_EQ(heard.size(), 3u);
     const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
     for (size_t i = 0; i < heard.size(); ++i) {

@@ -1,0 +1,234 @@
+// What the program costs while it waits, as a user runs it: the main window with the real
+// clock and sound devices, first idle (the window shown, no timer running) for 60 s, then a run
+// of 120 s with interval 60, lead time 30 and the beep on all five slots. The idle minute starts
+// once the caret has stopped blinking (ten seconds after the window came up). Wake-ups are the
+// voluntary and involuntary context switches of all the process's threads, those that have
+// ended included (getrusage), less those of the sampling thread itself. Beside them the floor:
+// a thread that sleeps to each second.
+//
+// wakeup_bench pulse runs only the run, against the PulseAudio server whose process id is in
+// ZENRIK_BENCH_SERVER_PID (scripts/bench starts one with a null sink), and reports the figures
+// with a pulse_ prefix, the server's own CPU time among them.
+#include "bench_common.h"
+#include "engine/clock.h"
+#include "sound/sdl_sound_devices.h"
+#include "ui/caret_rest.h"
+#include "ui/dialogs.h"
+#include "ui/entry_pair.h"
+#include "ui/frm_main.h"
+#include "ui/progress_state.h"
+#include "ui/sound_option_panel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Usage
+{
+    double cpuSeconds = 0;
+    qint64 switches = 0;
+};
+
+Usage usage(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
+            qint64(u.ru_nvcsw + u.ru_nivcsw)};
+}
+
+// The process's usage less the calling thread's.
+Usage othersUsage()
+{
+    const Usage self = usage(RUSAGE_SELF);
+    const Usage thread = usage(RUSAGE_THREAD);
+    return {self.cpuSeconds - thread.cpuSeconds, self.switches - thread.switches};
+}
+
+// CPU seconds a process has used (user and system), from /proc/PID/stat.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces, in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void sleepUntilNs(qint64 ns)
+{
+    const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+    clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// A thread that sleeps to each second for the given seconds: its own wake-ups per second.
+double oneHertzFloor(int seconds)
+{
+    double perSecond = 0;
+    std::thread t([&] {
+        const Usage start = usage(RUSAGE_THREAD);
+        const qint64 startNs = bench::bootNs();
+        for (int i = 1; i <= seconds; ++i)
+            sleepUntilNs(startNs + qint64(i) * 1000000000);
+        perSecond = double(usage(RUSAGE_THREAD).switches - start.switches) / seconds;
+    });
+    t.join();
+    return perSecond;
+}
+
+// Samples the others' usage at the given moments, from a thread of its own, so the main
+// thread's event loop sees nothing of the measurement.
+class Sampler
+{
+public:
+    void start(std::vector<qint64> atNs)
+    {
+        at_ = std::move(atNs);
+        samples.resize(at_.size());
+        thread_ = std::thread([this] {
+            for (size_t i = 0; i < at_.size(); ++i) {
+                sleepUntilNs(at_[i]);
+                samples[i] = othersUsage();
+            }
+        });
+    }
+    void join() { thread_.join(); }
+
+    std::vector<Usage> samples;
+
+private:
+    std::vector<qint64> at_;
+    std::thread thread_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::useDummyAudioUnlessSet();
+    QApplication app(argc, argv);
+    const bool pulse = argc > 1 && qstrcmp(argv[1], "pulse") == 0;
+    const qint64 serverPid = qEnvironmentVariableIntValue("ZENRIK_BENCH_SERVER_PID");
+    const int runSeconds = 2 * bench::runSeconds();
+    const int idleSeconds = pulse ? 0 : bench::runSeconds();
+    const int interval = 60;
+    const int lead = 30;
+
+    const double floor = pulse ? 0 : oneHertzFloor(std::min(10, idleSeconds));
+
+    TimerState timer;
+    CueSlotTable table; // every slot a beep
+    ProgressState progress;
+    bool flagLoading = false;
+    SystemClock clock;
+    SdlSoundDevices devices(&clock);
+    if (!bench::openDevices(devices, "wakeup_bench"))
+        return 1;
+    if (pulse && serverPid <= 0)
+        std::fprintf(stderr, "wakeup_bench: ZENRIK_BENCH_SERVER_PID is not set\n");
+    ScriptedFileDialog dialog;
+    ScriptedMessageBoxes boxes;
+    SectionStore iniData;
+    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices, dialog,
+                                     boxes, iniData});
+    window.endProgram = [] {};
+    window.Form_Load();
+    window.show();
+    CaretRest caret; // as the program has it
+
+    // Idle: once the caret has come to rest, as it does after ten seconds without input.
+    Sampler idle;
+    const int settleMs = pulse ? 1000 : CaretRest::restAfterMs + 1000;
+    const qint64 idleFrom = bench::bootNs() + qint64(settleMs) * 1000000;
+    idle.start({idleFrom, idleFrom + qint64(idleSeconds) * 1000000000});
+
+    // The run: samples half a second after each boundary, so sample k closes the second around
+    // boundary k (its cue and the open before it).
+    Sampler run;
+    qint64 baseNs = 0;
+    double serverCpuStart = 0, serverCpuEnd = 0;
+    QTimer::singleShot(settleMs + idleSeconds * 1000 + 100, &window, [&] {
+        idle.join();
+        window.pitch().text()->setText(QString::number(interval));
+        window.panel().secOpt().setNumber(lead);
+        baseNs = bench::bootNs();
+        window.cmdStart_Click();
+        serverCpuStart = processCpuSeconds(serverPid);
+        std::vector<qint64> at;
+        for (int k = 0; k <= runSeconds; ++k)
+            at.push_back(baseNs + qint64(k) * 1000000000 + 500000000);
+        run.start(at);
+        QTimer::singleShot(runSeconds * 1000 + 800, &window, [&] {
+            run.join();
+            serverCpuEnd = processCpuSeconds(serverPid);
+            app.quit();
+        });
+    });
+    app.exec();
+    const bool ran = timer.flagTimer;
+    timer.flagTimer = false;
+    window.timerLoop().end();
+
+    auto name = [pulse](const char *figure) {
+        static QByteArray text;
+        text = (pulse ? QByteArray("pulse_") : QByteArray()) + figure;
+        return text.constData();
+    };
+    if (!pulse) {
+        const Usage &i0 = idle.samples.front(), &i1 = idle.samples.back();
+        bench::print("idle_wakeups_per_s", double(i1.switches - i0.switches) / idleSeconds, "/s");
+        bench::print("idle_cpu_percent", 100.0 * (i1.cpuSeconds - i0.cpuSeconds) / idleSeconds,
+                     "%");
+    }
+
+    const std::vector<Usage> &s = run.samples;
+    const Usage &r0 = s.front(), &r1 = s.back();
+    bench::print(name("run_wakeups_per_s"), double(r1.switches - r0.switches) / runSeconds, "/s");
+    bench::print(name("run_cpu_percent"), 100.0 * (r1.cpuSeconds - r0.cpuSeconds) / runSeconds,
+                 "%");
+    if (pulse)
+        bench::print("pulse_server_run_cpu_percent",
+                     100.0 * (serverCpuEnd - serverCpuStart) / runSeconds, "%");
+    // Seconds more than 2 s away from every cue (positions 0, 57, 58, 59 and the lead's 30).
+    auto nearCue = [&](int second) {
+        for (int c = 0; c <= runSeconds + 3; ++c) {
+            const int position = c % interval;
+            const bool cue = c > 0 && (position == 0 || position == interval - lead ||
+                                       (position >= interval - 3 && position <= interval - 1));
+            if (cue && std::abs(c - second) <= 2)
+                return true;
+        }
+        return false;
+    };
+    qint64 gapSwitches = 0;
+    int gapSeconds = 0;
+    for (int k = 1; k < int(s.size()); ++k) {
+        // Sample k - 1 to k covers the second around boundary k... less half a second at each end.
+        if (nearCue(k) || nearCue(k - 1))
+            continue;
+        gapSwitches += s[size_t(k)].switches - s[size_t(k) - 1].switches;
+        ++gapSeconds;
+    }
+    bench::print(name("gap_wakeups_per_s"), gapSeconds ? double(gapSwitches) / gapSeconds : 0,
+                 "/s");
+    if (!pulse)
+        bench::print("wake_1hz_per_s", floor, "/s");
+    std::fprintf(stderr, "wakeup_bench: %d idle s, %d run s (%d of them in the gaps), %d opens\n",
+                 idleSeconds, runSeconds, gapSeconds, devices.openCount());
+    return ran ? 0 : 1;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/clock.h"
+
+#include <QObject>
+#include <QTimer>
+
+// What OutputLifecycle opens and closes: the real devices' audio output, or a test's fake.
+class AudioOutput
+{
+public:
+    virtual ~AudioOutput() = default;
+    // Both may finish later (on a worker thread); outputOpen() counts an output being opened.
+    virtual void openOutput() = 0;
+    virtual void closeOutput() = 0;
+    virtual bool outputOpen() const = 0;
+    // Nothing sounds, nothing waits to be played, and what was written has been played.
+    virtual bool outputSilent() const = 0;
+    // Open, but the device stopped taking sound (the server went away, a sink that hangs).
+    virtual bool outputLost() const { return false; }
+};
+
+// Keeps the audio output open only while something sounds or is about to. The tick loop says
+// by which boundary the next cue is due; the output is opened leadMs before it (on a precise
+// single-shot timer of its own) and closed once everything is silent, unless the next opening
+// would come within the hold time anyway. While the output is open it looks for the end of the
+// sound every checkMs; while it is closed and nothing is due, nothing is armed at all.
+class OutputLifecycle final : public QObject
+{
+    Q_OBJECT
+public:
+    // The lead covers an open on a desktop sound server (up to about 30 ms through
+    // pipewire-pulse) and the first buffers reaching it, with room for a loaded machine.
+    static constexpr qint64 leadMs = 150;
+    // Closing and opening again costs about what 200 ms of an open output's wake-ups cost.
+    static constexpr qint64 defaultHoldMs = 200;
+    static constexpr int checkMs = 50;
+    // A cue's boundary counts as due until this long after it, so the output is not closed
+    // between the boundary and the pass that plays its cue.
+    static constexpr qint64 graceMs = 250;
+
+    OutputLifecycle(const Clock &clock, AudioOutput &output, QObject *parent = nullptr);
+
+    // A cue is due at this boundary (milliseconds on the clock).
+    void cueDue(qint64 boundaryMs);
+    // Something was played or queued: watch for its end.
+    void soundStarted();
+    // Decides what to do now and arms the next look; the timer calls it, tests call it directly.
+    void update();
+    // Disarms the timer for good (the devices are going away).
+    void stop() { wake_.stop(); }
+
+    // The output stays open when the next opening is due within this (defaultHoldMs unless
+    // the output says otherwise).
+    void setHoldMs(qint64 ms) { holdMs_ = ms; }
+    qint64 holdMs() const { return holdMs_; }
+
+    qint64 dueMs() const { return due_; }
+    bool armed() const { return wake_.isActive(); }
+    int armedMs() const { return wake_.interval(); }
+
+private:
+    void arm(qint64 ms);
+
+    const Clock &clock_;
+    AudioOutput &output_;
+    QTimer wake_;
+    qint64 due_ = -1;
+    qint64 holdMs_ = defaultHoldMs;
+};

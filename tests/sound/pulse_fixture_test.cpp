@@ -1,0 +1,313 @@
+// The real devices against a real desktop sound server: a private PulseAudio with a null sink,
+// started by tests/sound/pulse_server.sh, its sink's monitor recorded with parecord. Skipped with
+// a message where no server can be started.
+#include "audio_fixtures.h"
+#include "engine/timer_loop.h"
+#include "sound/cue_player.h"
+#include "sound/sdl_sound_devices.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace audio_fixtures;
+
+namespace {
+
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One private server; start() may be called again after stop() on the same socket.
+class PulseServer
+{
+public:
+    PulseServer() { dir_.setAutoRemove(true); }
+    ~PulseServer() { stop(); }
+
+    bool start(QString *why, int suspendSeconds = 2)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        QFile::remove(socket());
+        server_.start(QStringLiteral(ZENRIK_PULSE_SERVER_SCRIPT), {dir_.path()});
+        if (!server_.waitForStarted(3000)) {
+            *why = QStringLiteral("the server script did not start");
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 8000 && server_.state() == QProcess::Running) {
+            if (QFile::exists(socket()) && pactl({QStringLiteral("info")}).contains("Server"))
+                return true;
+            server_.waitForFinished(100);
+        }
+        *why = QStringLiteral("no PulseAudio server could be started: ") +
+               QString::fromLocal8Bit(server_.readAll()).trimmed();
+        stop();
+        return false;
+    }
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished(2000);
+        }
+    }
+    QString socket() const { return dir_.filePath(QStringLiteral("native")); }
+    QString address() const { return QStringLiteral("unix:") + socket(); }
+
+    QString pactl(const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(clientEnvironment());
+        p.start(QStringLiteral("pactl"), args);
+        p.waitForFinished(3000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // The sink's state: RUNNING, IDLE or SUSPENDED.
+    QString sinkState() const
+    {
+        const QString line =
+            pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")})
+                .section(u'\n', 0, 0);
+        return line.section(u'\t', 4, 4).trimmed();
+    }
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), address());
+        return env;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+};
+
+// The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
+class MonitorRecording
+{
+public:
+    explicit MonitorRecording(const PulseServer &server)
+    {
+        proc_.setProcessEnvironment(server.clientEnvironment());
+        proc_.start(QStringLiteral("parecord"),
+                    {QStringLiteral("--device=zenrik_null.monitor"), QStringLiteral("--raw"),
+                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10")});
+        proc_.waitForStarted(3000);
+    }
+    QByteArray stop()
+    {
+        proc_.terminate();
+        proc_.waitForFinished(3000);
+        return proc_.readAllStandardOutput();
+    }
+
+private:
+    QProcess proc_;
+};
+
+// Start times in seconds of the sounds: loud 10 ms blocks after at least 200 ms of quiet.
+std::vector<double> onsets(const QByteArray &raw)
+{
+    const std::vector<qint16> left = leftChannel(raw);
+    std::vector<double> found;
+    int quiet = 1000;
+    for (size_t b = 0; b + 480 <= left.size(); b += 480) {
+        int peak = 0;
+        for (size_t i = b; i < b + 480; ++i)
+            peak = std::max(peak, std::abs(int(left[i])));
+        if (peak > 1000) {
+            if (quiet >= 20)
+                found.push_back(double(b) / rate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
+}
+
+class PlayingHooks final : public TimerHooks
+{
+public:
+    explicit PlayingHooks(CuePlayer &player) : player_(player) {}
+    void showTime(const QString &) override {}
+    void dialStep() override {}
+    bool progressShown() const override { return false; }
+    void playCount(qint32 position) override { player_.PlayCount(position); }
+    void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
+    void nextSecond(qint32 position, qint64 boundaryMs) override
+    {
+        player_.prepare(position, boundaryMs);
+    }
+
+private:
+    CuePlayer &player_;
+};
+
+// A timer run of beeps through the real tick loop on the server.
+class PulseRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("parecord")).isEmpty())
+            GTEST_SKIP() << "pulseaudio-utils is not installed";
+        QString why;
+        if (!server.start(&why, suspendSeconds()))
+            GTEST_SKIP() << why.toStdString();
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+        devices = std::make_unique<SdlSoundDevices>(&clock);
+        devices->setBeepFallback([this] { ++bells; });
+        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+        player = std::make_unique<CuePlayer>(state, table, *devices);
+        hooks = std::make_unique<PlayingHooks>(*player);
+        loop = std::make_unique<TimerLoop>(state, clock, *hooks);
+    }
+    void TearDown() override
+    {
+        loop.reset();
+        devices.reset();
+        qunsetenv("PULSE_SERVER");
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    }
+    virtual int suspendSeconds() const { return 2; }
+
+    void begin(int interval)
+    {
+        state.flagTimer = true;
+        state.intervalSec = interval;
+        loop->begin();
+    }
+    void end()
+    {
+        state.flagTimer = false;
+        loop->end();
+    }
+
+    PulseServer server;
+    SystemClock clock;
+    std::unique_ptr<SdlSoundDevices> devices;
+    int bells = 0;
+    TimerState state;
+    CueSlotTable table; // every slot a beep
+    std::unique_ptr<CuePlayer> player;
+    std::unique_ptr<PlayingHooks> hooks;
+    std::unique_ptr<TimerLoop> loop;
+};
+
+// The gaps between onsets, which must be these (in seconds, within 60 ms).
+void expectGaps(const std::vector<double> &heard, const std::vector<double> &gaps)
+{
+    ASSERT_EQ(heard.size(), gaps.size() + 1);
+    for (size_t i = 0; i < gaps.size(); ++i)
+        EXPECT_NEAR(heard[i + 1] - heard[i], gaps[i], 0.06)
+            << "between cue " << i << " and " << i + 1;
+}
+
+TEST_F(PulseRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
+{
+    MonitorRecording monitor(server);
+    pump(300);
+    begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
+    pump(10600);
+    end();
+    pump(300);
+    expectGaps(onsets(monitor.stop()), {1, 1, 1, 2, 1, 1, 1});
+    EXPECT_EQ(bells, 0);
+}
+
+class PulseSuspendTest : public PulseRunTest
+{
+protected:
+    int suspendSeconds() const override { return 1; }
+};
+
+TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
+{
+    begin(10); // cues at 7, 8, 9, 10, then 17
+    pump(8500);
+    EXPECT_NE(server.sinkState(), QStringLiteral("SUSPENDED")) << "in the middle of a group";
+    // The close after the cue at 10 may take a second and more on a null sink that has just
+    // woken (longer on a loaded machine), and the sink suspends after a second of idle: it must
+    // do so before the open for the cue at 17 (at 16.85 s).
+    pump(2000);
+    QElapsedTimer t;
+    t.start();
+    QString state;
+    while (t.elapsed() < 6000 && (state = server.sinkState()) != QStringLiteral("SUSPENDED"))
+        pump(100);
+    EXPECT_EQ(state, QStringLiteral("SUSPENDED"));
+    EXPECT_TRUE(
+        server
+            .pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")})
+            .trimmed()
+            .isEmpty())
+        << "the program still has a stream open";
+    EXPECT_FALSE(devices->isOpen());
+    end();
+}
+
+TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
+{
+    begin(5); // cues at 2..5, then 7..10
+    pump(5500);
+    server.stop();
+    pump(200);
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    MonitorRecording monitor(server);
+    pump(5000);
+    end();
+    pump(300);
+    // The first cue after the restart may go to the bell (the open for it can find the new
+    // server not ready yet); the later ones are heard, one second apart.
+    std::vector<double> heard = onsets(monitor.stop());
+    ASSERT_GE(heard.size(), 3u);
+    heard.erase(heard.begin(), heard.end() - 3);
+    expectGaps(heard, {1, 1});
+}
+
+TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
+{
+    const QByteArray wave = wavFile(squareWave(3000, 8000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wave));
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    server.pactl(
+        {QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("1")});
+    pump(300);
+    devices->beep();
+    QElapsedTimer t;
+    t.start();
+    devices.reset();
+    EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
+    server.pactl(
+        {QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
+}
+
+} // namespace
