@@ -135,7 +135,25 @@ void Circle(QPainter &painter, const EllipseFigure &f, double tpp)
     if (span < 0)
         span += 360;
     if (*f.start < 0 && *f.end < 0) {
-        painter.drawPie(box, int(std::lround(from * 16)), int(std::lround(span * 16)));
+        const int a = int(std::lround(from * 16));
+        const int s = int(std::lround(span * 16));
+        // A closed slice. Its outline is drawn as the two radii and the arc, each with round
+        // caps: the same line as the closed outline with round joins, but with smooth edges
+        // stroking the closed path costs seven times as much, every second of a run.
+        painter.setPen(Qt::NoPen);
+        painter.drawPie(box, a, s);
+        QPen edge = pen;
+        edge.setCapStyle(Qt::RoundCap);
+        painter.setPen(edge);
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath ends;
+        ends.arcMoveTo(box, a / 16.0);
+        const QPointF first = ends.currentPosition();
+        ends.arcMoveTo(box, (a + s) / 16.0);
+        const QPointF last = ends.currentPosition();
+        painter.drawLine(box.center(), first);
+        painter.drawLine(box.center(), last);
+        painter.drawArc(box, a, s);
         return;
     }
     QPainterPath arc;

@@ -341,3 +341,68 @@ TEST(DialPainting, EachFigureStaysInsideTheRectangleRepaintedForIt)
 }
 
 } // namespace
+
+namespace {
+
+// A slice's outline is drawn in parts (two radii and the arc, with round caps) because stroking
+// the closed outline with smooth edges costs far more: the parts must make the same picture as
+// the closed outline with round joins, for thin and narrow slices, near 12 o'clock and across 0°.
+TEST(DialPainting, ASliceOutlineDrawnInPartsLooksLikeTheClosedOutline)
+{
+    const double tpp = 15;
+    const double pi = 3.14159265358979;
+    struct Case
+    {
+        int interval;
+        int second;
+    } cases[] = {{3, 1}, {10, 4}, {36, 9}, {36, 35}, {60, 60}};
+    for (const Case &c : cases) {
+        DialMemory memory;
+        DialPlan plan;
+        for (int s = 1; s <= c.second; ++s)
+            plan = planDialStep(memory, s, c.interval, halfScreen);
+        ASSERT_TRUE(plan.slice) << c.interval << "/" << c.second;
+        const EllipseFigure &f = *plan.slice;
+        const QRectF box((f.x - f.halfWidth) / tpp, (f.y - f.halfHeight) / tpp,
+                         2 * f.halfWidth / tpp, 2 * f.halfHeight / tpp);
+        const double from = std::abs(*f.start) * 180 / pi;
+        double span = std::abs(*f.end) * 180 / pi - from;
+        if (span < 0)
+            span += 360;
+
+        QImage parts(512, 384, QImage::Format_RGB32);
+        parts.fill(Qt::black);
+        QImage closed = parts;
+        {
+            QPainter p(&parts);
+            p.setRenderHint(QPainter::Antialiasing);
+            Circle(p, f, tpp);
+        }
+        {
+            QPainter p(&closed);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPen pen(f.outline, f.lineWidth);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.setBrush(*f.fill);
+            p.drawPie(box, int(std::lround(from * 16)), int(std::lround(span * 16)));
+        }
+        int painted = 0;
+        int differ = 0;
+        for (int y = 0; y < parts.height(); ++y) {
+            for (int x = 0; x < parts.width(); ++x) {
+                const QColor a = closed.pixelColor(x, y);
+                const QColor b = parts.pixelColor(x, y);
+                painted += a != QColor(Qt::black);
+                differ += std::abs(a.red() - b.red()) > 96 ||
+                          std::abs(a.green() - b.green()) > 96 ||
+                          std::abs(a.blue() - b.blue()) > 96;
+            }
+        }
+        ASSERT_GT(painted, 100) << c.interval << "/" << c.second;
+        EXPECT_LT(differ, painted / 50 + 4)
+            << c.interval << "/" << c.second << ": " << differ << " of " << painted;
+    }
+}
+
+} // namespace
