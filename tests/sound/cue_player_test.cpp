@@ -1,3 +1,4 @@
+#include "cue_hooks.h"
 #include "engine/clock.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
@@ -59,25 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      {{0, 0}, {65435, 4}, {65532, 3}, {65533, 2}, {65534, 1}}}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// Hooks that hand each processed second to the cue players, as the main window does.
-class CueHooks final : public TimerHooks
-{
-public:
-    explicit CueHooks(CuePlayer &player) : player_(player) {}
-    void showTime(const QString &) override {}
-    void dialStep() override {}
-    bool progressShown() const override { return false; }
-    void playCount(qint32 position) override { player_.PlayCount(position); }
-    void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
-    void nextSecond(qint32 position, qint64 boundaryMs) override
-    {
-        player_.prepare(position, boundaryMs);
-    }
-
-private:
-    CuePlayer &player_;
-};
 
 // Each slot says which it is through the path of a Wave slot 1..4 (flags 17) or slot 0 (1).
 CueSlotTable namedWaveSlots()

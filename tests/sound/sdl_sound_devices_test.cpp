@@ -1,5 +1,6 @@
 #include "audio_fixtures.h"
 #include "bad_sound_files.h"
+#include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "fifo_recorder.h"
 #include "sound/cue_player.h"
@@ -464,25 +465,6 @@ TEST(NoAudioOutput, ACueWhoseOpenFailsRingsTheBellAndTheUserIsToldOnce)
     EXPECT_FALSE(devices.isOpen());
 }
 
-// Hands each processed second to the cue players and announces the next, as the main window does.
-class PlayingHooks final : public TimerHooks
-{
-public:
-    explicit PlayingHooks(CuePlayer &player) : player_(player) {}
-    void showTime(const QString &) override {}
-    void dialStep() override {}
-    bool progressShown() const override { return false; }
-    void playCount(qint32 position) override { player_.PlayCount(position); }
-    void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
-    void nextSecond(qint32 position, qint64 boundaryMs) override
-    {
-        player_.prepare(position, boundaryMs);
-    }
-
-private:
-    CuePlayer &player_;
-};
-
 struct Onset
 {
     double seconds;
@@ -536,7 +518,7 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     state.flagTimer = true;
     state.intervalSec = 5;
     CuePlayer player(state, table, *devices);
-    PlayingHooks hooks(player);
+    CueHooks hooks(player);
     TimerLoop loop(state, clock, hooks);
 
     // Whether the output is open, looked at every 50 ms.
