@@ -107,6 +107,7 @@ void frmProgressBar::applyFace()
         w->setMask(QRegion(QRect(QPoint(0, 0), px), QRegion::Ellipse));
     const qreal dpr = screen_->devicePixelRatio();
     QImage old = face_;
+    hub_ = QImage(); // a new layout has a hub of its own
     face_ = QImage(px * dpr, QImage::Format_RGB32);
     face_.setDevicePixelRatio(dpr);
     face_.fill(Qt::black);
@@ -166,9 +167,29 @@ void frmProgressBar::dialStep()
     }
     if (plan.slice) {
         draw(*plan.slice);
-        draw(*plan.hub);
+        drawHub(p, *plan.hub);
+        changed |= figureBoundsPx(*plan.hub, tppX_);
     }
     update(changed.toAlignedRect());
+}
+
+void frmProgressBar::drawHub(QPainter &painter, const EllipseFigure &hub)
+{
+    // The hub is the same figure at every step: drawn once into an image of its own, clear
+    // around it, and laid over each new slice from there. Drawing its smooth outline again costs
+    // more than the whole slice, every second of a run.
+    const QRect r = figureBoundsPx(hub, tppX_).toAlignedRect();
+    if (hub_.isNull()) {
+        const qreal dpr = face_.devicePixelRatio();
+        hub_ = QImage(r.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        hub_.setDevicePixelRatio(dpr);
+        hub_.fill(Qt::transparent);
+        QPainter p(&hub_);
+        p.setRenderHint(QPainter::Antialiasing, dialAntialiasing);
+        p.translate(-r.topLeft());
+        Circle(p, hub, tppX_);
+    }
+    painter.drawImage(r.topLeft(), hub_);
 }
 
 void frmProgressBar::Timer1_Timer()

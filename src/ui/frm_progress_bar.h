@@ -63,6 +63,7 @@ private:
     void Form_MouseDown(Qt::MouseButton button, QPointF twips);
     void Form_QueryUnload();
     void applyFace(); // the mask and a black backing image at the laid-out size
+    void drawHub(QPainter &painter, const EllipseFigure &hub);
     bool onBell(QPointF twips) const;
     QPointF toTwips(QPointF px) const;
 
@@ -74,6 +75,7 @@ private:
     double tppY_;
     ProgressLayout layout_;
     QImage face_;
+    QImage hub_; // the hub as drawn, kept from one step to the next (null: not drawn yet)
     QPixmap bell_;
     bool bellShown_ = false;
     bool flagBlink_ = false;

@@ -137,13 +137,14 @@ void Circle(QPainter &painter, const EllipseFigure &f, double tpp)
     if (*f.start < 0 && *f.end < 0) {
         const int a = int(std::lround(from * 16));
         const int s = int(std::lround(span * 16));
-        // A closed slice. Its outline is drawn as the two radii and the arc, each with round
-        // caps: the same line as the closed outline with round joins, but with smooth edges
-        // stroking the closed path costs seven times as much, every second of a run.
+        // A closed slice. Its outline is drawn as the two radii and the arc: the same line as
+        // the closed outline, but with smooth edges stroking the closed path (or lines with
+        // round caps) costs several times as much, every second of a run. The corners lie
+        // under the hub and on the ring.
         painter.setPen(Qt::NoPen);
         painter.drawPie(box, a, s);
         QPen edge = pen;
-        edge.setCapStyle(Qt::RoundCap);
+        edge.setCapStyle(Qt::SquareCap);
         painter.setPen(edge);
         painter.setBrush(Qt::NoBrush);
         QPainterPath ends;

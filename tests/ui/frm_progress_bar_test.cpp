@@ -6,8 +6,10 @@
 #include "ui/entry_pair.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress_bar.h"
+#include "ui/progress_dial.h"
 #include "ui/progress_state.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -276,6 +278,52 @@ TEST_F(ProgressWindowTest, ClosedByTheWindowManagerItUnloadsAndTheRunGoesOn)
     EXPECT_FALSE(timer.flagTimer);
     start(2); // and the next START shows it again
     EXPECT_NE(bar(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The face the window keeps is the dial as its figures draw it one after the other (the hub is
+// laid over each slice from an image of its own): the same picture, step by step.
+TEST_F(ProgressWindowTest, TheFaceIsTheDialsFiguresDrawnInTurn)
+{
+    window.pitch().setNumber(10);
+    start(2);
+    ASSERT_NE(bar(), nullptr);
+    const ProgressLayout &l = bar()->layout();
+    const double tpp = window.twipsPerPixel();
+    const DialFace dialFace{l.width, l.height, l.shapeWidth, l.shapeHeight, tpp};
+    const QImage &face = bar()->face();
+    QImage expected(face.size(), QImage::Format_RGB32);
+    expected.setDevicePixelRatio(face.devicePixelRatio());
+    expected.fill(Qt::black);
+    DialMemory memory;
+    for (int second = 1; second <= 13; ++second) {
+        passAt(second);
+        const DialPlan plan = planDialStep(memory, second, 10, dialFace);
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (plan.clear) {
+            p.fillRect(QRect(QPoint(0, 0), l.regionPx), Qt::black);
+            Circle(p, *plan.ring, tpp);
+        }
+        if (plan.slice) {
+            Circle(p, *plan.slice, tpp);
+            Circle(p, *plan.hub, tpp);
+        }
+        p.end();
+        int differ = 0;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                const QColor a = face.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                differ += std::abs(a.red() - b.red()) > 4 || std::abs(a.green() - b.green()) > 4 ||
+                          std::abs(a.blue() - b.blue()) > 4;
+            }
+        }
+        EXPECT_EQ(differ, 0) << "second " << second;
+    }
 }
 
 } // namespace
