@@ -69,6 +69,12 @@ public:
             server_.waitForFinished(2000);
         }
     }
+    // The server dies as in a crash: no goodbye to its clients.
+    void kill()
+    {
+        server_.kill();
+        server_.waitForFinished(3000);
+    }
     QString socket() const { return dir_.filePath(QStringLiteral("native")); }
     QString address() const { return QStringLiteral("unix:") + socket(); }
 
@@ -286,6 +292,51 @@ TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     ASSERT_GE(heard.size(), 3u);
     heard.erase(heard.begin(), heard.end() - 3);
     expectGaps(heard, {1, 1});
+}
+
+TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
+{
+    QStringList notices;
+    devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wavFile(squareWave(10000, 8000))));
+    devices->prepareSound(path, SoundFileKind::Wave);
+    devices->waitUntilPrepared();
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    pump(500);
+    server.kill();
+    // The output that lost its server is closed; a cue while no server runs goes to the bell,
+    // and the user hears of it once.
+    pump(1500);
+    EXPECT_FALSE(devices->isOpen()) << "the output is still open on a dead server";
+    for (int i = 0; i < 3; ++i) {
+        devices->beep();
+        pump(1200);
+    }
+    EXPECT_EQ(bells, 3);
+    EXPECT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
+
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    MonitorRecording monitor(server);
+    // A recording of a fresh sink's monitor delivers its first samples about 1.9 s late.
+    pump(2500);
+    for (int i = 0; i < 3; ++i) {
+        devices->beep();
+        pump(1000);
+    }
+    pump(300);
+    expectGaps(onsets(monitor.stop()), {1, 1});
+    EXPECT_EQ(bells, 3);
+    EXPECT_EQ(notices.size(), 1);
+    QElapsedTimer t;
+    t.start();
+    devices.reset();
+    EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
 }
 
 TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
