@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace audio_fixtures;
@@ -272,6 +273,50 @@ TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
         << "the program still has a stream open";
     EXPECT_FALSE(devices->isOpen());
     end();
+}
+
+// Just after a suspended null sink wakes, the server takes no sound for almost two seconds (the
+// sink sleeps one whole block first). The output is opened once more for it, and then waited
+// for: opening again and again would find the sink so each time and lose every cue of the group.
+TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 8000 && server.sinkState() != QStringLiteral("SUSPENDED"))
+        pump(100);
+    ASSERT_EQ(server.sinkState(), QStringLiteral("SUSPENDED"));
+    // The mixed buffers that start a sound, on the audio thread.
+    std::atomic<int> starts{0};
+    std::atomic<bool> wasLoud{false};
+    devices->setPostMixObserver([&](const qint16 *samples, int count) {
+        bool loud = false;
+        for (int i = 0; i < count && !loud; ++i)
+            loud = std::abs(samples[i]) > 1000;
+        if (loud && !wasLoud)
+            ++starts;
+        wasLoud = loud;
+    });
+    const int opensBefore = devices->openCount();
+    // Four cues a second apart, each announced as the tick loop does, so the output is held
+    // open from one to the next.
+    for (int i = 0; i < 4; ++i) {
+        devices->beep();
+        if (i < 3)
+            devices->prepareFor(clock.nowMs() + 1000);
+        pump(1000);
+    }
+    pump(500);
+    devices->setPostMixObserver(nullptr);
+    EXPECT_GE(devices->openCount(), opensBefore + 1);
+    EXPECT_LE(devices->openCount(), opensBefore + 2) << "the output was opened again and again";
+    // The cues that come while the server takes nothing wait for it, each in the place of the
+    // one before on the beep's channel: one late sound for them all, but a sound.
+    EXPECT_GE(starts.load(), 1) << "every cue of the group was lost";
+    EXPECT_EQ(bells, 0);
+    QElapsedTimer end;
+    end.start();
+    devices.reset();
+    EXPECT_LT(end.elapsed(), 600) << "ending waited on the sound server";
 }
 
 TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
