@@ -364,6 +364,10 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
                  bench::percentile(openMs, 50), bench::maxOf(openMs),
                  bench::percentile(firstMixMs, 50), bench::maxOf(firstMixMs),
                  bench::percentile(recordedFromMs, 50), bench::maxOf(recordedFromMs));
+    std::fprintf(stderr,
+                 "cue_latency_bench suspend: %d opens of the output in the run (the start-up "
+                 "check and %zu groups)\n",
+                 devices.openCount(), firsts.size());
     bench::print("pulse_first_cue_after_suspend_ms", bench::percentile(heardMs, 99), "ms");
     return groupsHeard > 0 ? 0 : 1;
 }
