@@ -5,17 +5,24 @@
 // had to wait for its open counts that wait. The Wave and MIDI fixtures are loud from their first
 // sample; the MIDI file is opened before the run, as choosing it in the option panel does. After
 // the MIDI run it also reports the resident memory.
+//
+// On a PulseAudio server: cue_latency_bench beep monitor measures from the boundary to the null
+// sink's monitor with the sink kept awake by the recording; cue_latency_bench beep suspend
+// measures the first cues after the sink has suspended (see firstCueAfterSuspend).
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "sound/output_lifecycle.h"
 #include "sound/sdl_sound_devices.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -79,9 +86,9 @@ class MonitorProbe
 {
 public:
     // Records for the given seconds, then parecord ends by itself.
-    bool start(int seconds)
+    bool start(double seconds)
     {
-        const QByteArray command = "exec timeout -s INT " + QByteArray::number(seconds) +
+        const QByteArray command = "exec timeout -s INT " + QByteArray::number(seconds, 'f', 2) +
                                    " parecord --device=zenrik_null.monitor --raw --format=s16le "
                                    "--rate=48000 --channels=2 --latency-msec=5";
         pipe_ = popen(command.constData(), "r");
@@ -106,6 +113,17 @@ public:
         thread_.join();
         pclose(pipe_);
         pipe_ = nullptr;
+    }
+
+    // Where on the clock the recording begins (its first sample), in nanoseconds; -1 when
+    // nothing arrived.
+    qint64 recordedFromNs() const
+    {
+        std::lock_guard lock(mutex_);
+        if (chunks_.empty())
+            return -1;
+        const Chunk &first = chunks_.front();
+        return first.arrivedNs - qint64(first.bytes.size() / 4) * 1000000000 / audio_fixtures::rate;
     }
 
     // The times of the first loud sample after at least 200 ms of quiet, in nanoseconds.
@@ -145,6 +163,215 @@ private:
     std::vector<Chunk> chunks_;
 };
 
+// The sink's state (RUNNING, IDLE or SUSPENDED), asked of the server as pactl does.
+QByteArray sinkState()
+{
+    FILE *p = popen("pactl list sinks short 2>/dev/null", "r");
+    if (!p)
+        return {};
+    char line[512] = {};
+    const bool read = fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    if (!read)
+        return {};
+    const QList<QByteArray> fields = QByteArray(line).trimmed().split('\t');
+    return fields.size() > 4 ? fields[4] : QByteArray();
+}
+
+// The first cue after the sink has suspended, heard on its monitor. Recording the monitor keeps
+// the sink awake, so it is recorded only from the moment the program's output has opened (the
+// output's first mix, which has already woken the sink) for 1.5 s, the first cue of a group and
+// the next. A run of interval 10 has cue groups at 7-10, 17-20, ...; the server's sink suspends
+// in the gaps. Each first cue is taken apart: the open, the output's first mix, the cue's mix,
+// and the sink's monitor.
+int firstCueAfterSuspend(QCoreApplication &app, int seconds)
+{
+    SystemClock clock;
+    SdlSoundDevices devices(&clock);
+    if (!bench::openDevices(devices, "cue_latency_bench"))
+        return 1;
+
+    // The sink's state, every half second, on a thread of its own (pactl takes a few ms).
+    struct StateSample
+    {
+        qint64 atNs;
+        bool suspended;
+    };
+    std::mutex stateMutex;
+    std::vector<StateSample> states;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            const qint64 at = bench::bootNs();
+            const bool suspended = sinkState() == "SUSPENDED";
+            {
+                std::lock_guard lock(stateMutex);
+                states.push_back({at, suspended});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+
+    // The output's first mix after a pause starts a recording of the monitor.
+    std::mutex openMutex;
+    std::condition_variable openSeen;
+    std::vector<qint64> firstMixNs;
+    size_t recorded = 0;
+    qint64 lastMixNs = -1;
+    std::vector<std::unique_ptr<MonitorProbe>> recordings;
+    std::thread recorder([&] {
+        std::unique_lock lock(openMutex);
+        for (;;) {
+            openSeen.wait(lock, [&] { return done || recorded < firstMixNs.size(); });
+            if (recorded >= firstMixNs.size())
+                return;
+            ++recorded;
+            lock.unlock();
+            auto probe = std::make_unique<MonitorProbe>();
+            if (probe->start(3.8))
+                probe->stop();
+            lock.lock();
+            recordings.push_back(std::move(probe));
+        }
+    });
+
+    struct Mixed
+    {
+        qint64 boundaryNs;
+        qint64 mixedNs;
+    };
+    std::atomic<qint64> pending{-1};
+    std::vector<Mixed> mixedAt;
+    devices.setPostMixObserver([&](const qint16 *samples, int count) {
+        const qint64 now = bench::bootNs();
+        // The mixer can stall for two seconds just after the sink woke: only a pause longer
+        // than that is a new open.
+        if (lastMixNs < 0 || now - lastMixNs > 3000000000) {
+            std::lock_guard lock(openMutex);
+            firstMixNs.push_back(now);
+            openSeen.notify_all();
+        }
+        lastMixNs = now;
+        // The first loud buffer after a cue was announced is that cue's, even where the mixer
+        // runs in bursts after the sink woke.
+        const qint64 boundary = pending.load();
+        if (boundary < 0)
+            return;
+        for (int i = 0; i < count; ++i) {
+            if (std::abs(samples[i]) >= loud) {
+                std::lock_guard lock(openMutex);
+                mixedAt.push_back(
+                    {boundary, now + qint64(i / 2) * 1000000000 / audio_fixtures::rate});
+                pending = -1;
+                return;
+            }
+        }
+    });
+
+    CueSlotTable table;
+    TimerState state;
+    state.flagTimer = true;
+    state.intervalSec = 10;
+    state.secOpt = 0;
+    CuePlayer player(state, table, devices);
+    bench::MeasuringHooks hooks(state, player);
+    std::vector<qint64> firsts; // the boundaries of the first cue of each group
+    qint64 previous = -1;
+    hooks.beforeCue = [&](qint64 boundaryNs) {
+        pending = boundaryNs;
+        if (previous < 0 || boundaryNs - previous > 2000000000)
+            firsts.push_back(boundaryNs);
+        previous = boundaryNs;
+    };
+    TimerLoop loop(state, clock, hooks);
+    hooks.start(clock.nowMs());
+    loop.begin();
+    QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
+        state.flagTimer = false;
+        loop.end();
+        app.quit();
+    });
+    app.exec();
+    devices.setPostMixObserver(nullptr);
+    {
+        std::lock_guard lock(openMutex);
+        done = true;
+        openSeen.notify_all();
+    }
+    recorder.join();
+    watcher.join();
+
+    // Each group on its own line, on the clock of its first boundary: what the sink's wake-up
+    // does to the cues is plain there (the mixer can stall for the sink's queue, a cue can be
+    // replaced by the next one on its channel before it was mixed).
+    std::vector<double> heardMs, openMs, firstMixMs, recordedFromMs;
+    const std::vector<double> opens = devices.openDurationsMs(); // the start-up check first
+    size_t groupsHeard = 0;
+    for (size_t g = 0; g < firsts.size(); ++g) {
+        const qint64 boundary = firsts[g];
+        const qint64 openAt = boundary - OutputLifecycle::leadMs * 1000000;
+        // Only a group whose sink was suspended within the last 1.5 s before its open.
+        bool suspended = false;
+        for (const StateSample &s : states) {
+            if (s.atNs < openAt && s.atNs > openAt - 1500000000)
+                suspended = s.suspended;
+        }
+        size_t m = 0;
+        while (m < firstMixNs.size() && firstMixNs[m] < openAt)
+            ++m;
+        if (!suspended || m >= recordings.size() || firstMixNs[m] > boundary + 500000000) {
+            std::fprintf(stderr, "cue_latency_bench suspend: group %zu left out (%s)\n", g,
+                         suspended ? "no recording" : "the sink was not suspended");
+            continue;
+        }
+        const MonitorProbe &rec = *recordings[m];
+        const auto at = [boundary](qint64 ns) { return double(ns - boundary) / 1e6; };
+        QByteArray mixes, heard;
+        for (const Mixed &x : mixedAt) {
+            if (x.boundaryNs >= boundary && x.boundaryNs < boundary + 4000000000)
+                mixes += QByteArray::number(at(x.boundaryNs), 'f', 0) + "->" +
+                         QByteArray::number(at(x.mixedNs), 'f', 1) + " ";
+        }
+        // The first sound on the sink after the boundary; the recording must hold quiet before
+        // it, or it began in the middle of a cue.
+        qint64 first = -1;
+        for (qint64 onset : rec.onsetsNs()) {
+            heard += QByteArray::number(at(onset), 'f', 1) + " ";
+            if (first < 0 && onset >= boundary)
+                first = onset;
+        }
+        std::fprintf(stderr,
+                     "cue_latency_bench suspend: group %zu (ms from its first boundary): open "
+                     "requested %.0f, took %.1f, first mix %+.1f, recording from %+.1f; cues "
+                     "mixed (boundary->mix) %s; sounds on the sink %s\n",
+                     g, at(openAt), m + 1 < opens.size() ? opens[m + 1] : -1.0, at(firstMixNs[m]),
+                     at(rec.recordedFromNs()), mixes.constData(), heard.constData());
+        if (first < 0 || first - rec.recordedFromNs() < 10000000)
+            continue;
+        ++groupsHeard;
+        heardMs.push_back(at(first));
+        if (m + 1 < opens.size())
+            openMs.push_back(opens[m + 1]);
+        firstMixMs.push_back(at(firstMixNs[m]) - at(openAt));
+        recordedFromMs.push_back(at(rec.recordedFromNs()));
+    }
+    std::fprintf(stderr,
+                 "cue_latency_bench suspend: %zu of %zu groups after a suspended sink heard; first "
+                 "boundary to the first sound on the sink median %.1f ms, max %.1f; the open "
+                 "%.1f / %.1f ms (median / max), its request to the output's first mix %.1f / "
+                 "%.1f ms, the monitor's first sample %.1f / %.1f ms after the boundary\n",
+                 groupsHeard, firsts.size(), bench::percentile(heardMs, 50), bench::maxOf(heardMs),
+                 bench::percentile(openMs, 50), bench::maxOf(openMs),
+                 bench::percentile(firstMixMs, 50), bench::maxOf(firstMixMs),
+                 bench::percentile(recordedFromMs, 50), bench::maxOf(recordedFromMs));
+    std::fprintf(stderr,
+                 "cue_latency_bench suspend: %d opens of the output in the run (the start-up "
+                 "check and %zu groups)\n",
+                 devices.openCount(), firsts.size());
+    bench::print("pulse_first_cue_after_suspend_ms", bench::percentile(heardMs, 99), "ms");
+    return groupsHeard > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -153,10 +380,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("beep");
     if (kind != "beep" && kind != "wave" && kind != "midi") {
-        std::fprintf(stderr, "usage: cue_latency_bench beep|wave|midi\n");
+        std::fprintf(stderr, "usage: cue_latency_bench beep|wave|midi [monitor|suspend]\n");
         return 2;
     }
     const int seconds = bench::runSeconds();
+    if (argc > 2 && qstrcmp(argv[2], "suspend") == 0)
+        return firstCueAfterSuspend(app, seconds);
     const bool monitor = argc > 2 && qstrcmp(argv[2], "monitor") == 0;
     MonitorProbe sink;
     if (monitor && !sink.start(seconds + 2)) {

@@ -184,8 +184,23 @@ private:
 // what a desktop sound server still holds of the sound by then has reached the speaker.
 constexpr int tailBuffers = 3;
 constexpr int quietLevel = 16;
-// An open output whose mix has not run for this long has lost its device.
+// An open output whose mix has not run for this long has lost its device, and is opened again.
+// A sound server's sink that has just woken from suspend may hold the mix for two seconds
+// (PulseAudio's null sink sleeps one whole block first), and an output opened again at once can
+// find it so again: the output opened after a stall waits up to serverStalledMs instead. A
+// server that went away is told by SDL itself.
 constexpr qint64 stalledMs = 500;
+constexpr qint64 serverStalledMs = 4000;
+
+// SDL keeps a device whose server or card went away as opened but disabled: stopped.
+bool anyDeviceRunning()
+{
+    for (SDL_AudioDeviceID id = 1; id <= 16; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
+            return true;
+    }
+    return false;
+}
 // How long before the next opening a sound server's output stays open (see opened()).
 constexpr qint64 serverHoldMs = 1000;
 // A cue this soon after an open failed goes straight to the bell.
@@ -233,6 +248,8 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     std::atomic<qint64> mixes{0};
     qint64 lastMixes = -1;
     qint64 lastMixSeenMs = 0;
+    bool lostByStall = false; // outputLost() found the mix stalled
+    bool afterStall = false;  // this output was opened again after a stall
 
     // The MIDI device. The synthesizer lives from the first open to the end; the player holds
     // the file that is playing. midiMutex guards both against the audio thread's renderMidi.
@@ -442,6 +459,8 @@ void SdlSoundDevices::Impl::closeOutput()
 {
     if (output == Output::Closed || output == Output::Closing)
         return;
+    afterStall = lostByStall;
+    lostByStall = false;
     if (output == Output::Open) {
         Mix_HaltChannel(-1);
         // What is left of a finished file's last notes would come back at the next open.
@@ -494,6 +513,8 @@ bool SdlSoundDevices::Impl::outputLost() const
     auto *self = const_cast<Impl *>(this);
     if (output != Output::Open)
         return false;
+    if (!anyDeviceRunning())
+        return true;
     const qint64 now = clock->nowMs();
     const qint64 count = mixes.load();
     if (count != lastMixes) {
@@ -501,7 +522,10 @@ bool SdlSoundDevices::Impl::outputLost() const
         self->lastMixSeenMs = now;
         return false;
     }
-    return now - lastMixSeenMs > stalledMs;
+    const bool stalled =
+        now - lastMixSeenMs > (onServer && afterStall ? serverStalledMs : stalledMs);
+    self->lostByStall = stalled;
+    return stalled;
 }
 
 void SdlSoundDevices::Impl::whenOpen(std::function<void()> sound)

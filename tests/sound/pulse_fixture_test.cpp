@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace audio_fixtures;
@@ -68,6 +69,12 @@ public:
             server_.kill();
             server_.waitForFinished(2000);
         }
+    }
+    // The server dies as in a crash: no goodbye to its clients.
+    void kill()
+    {
+        server_.kill();
+        server_.waitForFinished(3000);
     }
     QString socket() const { return dir_.filePath(QStringLiteral("native")); }
     QString address() const { return QStringLiteral("unix:") + socket(); }
@@ -268,6 +275,50 @@ TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
     end();
 }
 
+// Just after a suspended null sink wakes, the server takes no sound for almost two seconds (the
+// sink sleeps one whole block first). The output is opened once more for it, and then waited
+// for: opening again and again would find the sink so each time and lose every cue of the group.
+TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 8000 && server.sinkState() != QStringLiteral("SUSPENDED"))
+        pump(100);
+    ASSERT_EQ(server.sinkState(), QStringLiteral("SUSPENDED"));
+    // The mixed buffers that start a sound, on the audio thread.
+    std::atomic<int> starts{0};
+    std::atomic<bool> wasLoud{false};
+    devices->setPostMixObserver([&](const qint16 *samples, int count) {
+        bool loud = false;
+        for (int i = 0; i < count && !loud; ++i)
+            loud = std::abs(samples[i]) > 1000;
+        if (loud && !wasLoud)
+            ++starts;
+        wasLoud = loud;
+    });
+    const int opensBefore = devices->openCount();
+    // Four cues a second apart, each announced as the tick loop does, so the output is held
+    // open from one to the next.
+    for (int i = 0; i < 4; ++i) {
+        devices->beep();
+        if (i < 3)
+            devices->prepareFor(clock.nowMs() + 1000);
+        pump(1000);
+    }
+    pump(500);
+    devices->setPostMixObserver(nullptr);
+    EXPECT_GE(devices->openCount(), opensBefore + 1);
+    EXPECT_LE(devices->openCount(), opensBefore + 2) << "the output was opened again and again";
+    // The cues that come while the server takes nothing wait for it, each in the place of the
+    // one before on the beep's channel: one late sound for them all, but a sound.
+    EXPECT_GE(starts.load(), 1) << "every cue of the group was lost";
+    EXPECT_EQ(bells, 0);
+    QElapsedTimer end;
+    end.start();
+    devices.reset();
+    EXPECT_LT(end.elapsed(), 600) << "ending waited on the sound server";
+}
+
 TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
 {
     begin(5); // cues at 2..5, then 7..10
@@ -286,6 +337,51 @@ TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     ASSERT_GE(heard.size(), 3u);
     heard.erase(heard.begin(), heard.end() - 3);
     expectGaps(heard, {1, 1});
+}
+
+TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
+{
+    QStringList notices;
+    devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wavFile(squareWave(10000, 8000))));
+    devices->prepareSound(path, SoundFileKind::Wave);
+    devices->waitUntilPrepared();
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    pump(500);
+    server.kill();
+    // The output that lost its server is closed; a cue while no server runs goes to the bell,
+    // and the user hears of it once.
+    pump(1500);
+    EXPECT_FALSE(devices->isOpen()) << "the output is still open on a dead server";
+    for (int i = 0; i < 3; ++i) {
+        devices->beep();
+        pump(1200);
+    }
+    EXPECT_EQ(bells, 3);
+    EXPECT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
+
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    MonitorRecording monitor(server);
+    // A recording of a fresh sink's monitor delivers its first samples about 1.9 s late.
+    pump(2500);
+    for (int i = 0; i < 3; ++i) {
+        devices->beep();
+        pump(1000);
+    }
+    pump(300);
+    expectGaps(onsets(monitor.stop()), {1, 1});
+    EXPECT_EQ(bells, 3);
+    EXPECT_EQ(notices.size(), 1);
+    QElapsedTimer t;
+    t.start();
+    devices.reset();
+    EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
 }
 
 TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
