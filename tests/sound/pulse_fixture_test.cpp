@@ -2,6 +2,7 @@
 // started by tests/sound/pulse_server.sh, its sink's monitor recorded with parecord. Skipped with
 // a message where no server can be started.
 #include "audio_fixtures.h"
+#include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
 #include "sound/sdl_sound_devices.h"
@@ -152,24 +153,6 @@ std::vector<double> onsets(const QByteArray &raw)
     return found;
 }
 
-class PlayingHooks final : public TimerHooks
-{
-public:
-    explicit PlayingHooks(CuePlayer &player) : player_(player) {}
-    void showTime(const QString &) override {}
-    void dialStep() override {}
-    bool progressShown() const override { return false; }
-    void playCount(qint32 position) override { player_.PlayCount(position); }
-    void playCountSecOpt(qint32 position) override { player_.PlayCountSecOpt(position); }
-    void nextSecond(qint32 position, qint64 boundaryMs) override
-    {
-        player_.prepare(position, boundaryMs);
-    }
-
-private:
-    CuePlayer &player_;
-};
-
 // A timer run of beeps through the real tick loop on the server.
 class PulseRunTest : public ::testing::Test
 {
@@ -188,7 +171,7 @@ protected:
         devices->setBeepFallback([this] { ++bells; });
         ASSERT_TRUE(devices->open(&why)) << why.toStdString();
         player = std::make_unique<CuePlayer>(state, table, *devices);
-        hooks = std::make_unique<PlayingHooks>(*player);
+        hooks = std::make_unique<CueHooks>(*player);
         loop = std::make_unique<TimerLoop>(state, clock, *hooks);
     }
     void TearDown() override
@@ -219,7 +202,7 @@ protected:
     TimerState state;
     CueSlotTable table; // every slot a beep
     std::unique_ptr<CuePlayer> player;
-    std::unique_ptr<PlayingHooks> hooks;
+    std::unique_ptr<CueHooks> hooks;
     std::unique_ptr<TimerLoop> loop;
 };
 
