@@ -2,12 +2,15 @@
 // with one 1280 x 800 screen, a run with interval 10 and mode 2, minus the same run with mode 0,
 // in the same invocation, median of 3 each. Only the main thread is counted (its run time and its
 // voluntary and involuntary context switches), so the audio thread's own wake-ups do not hide the
-// difference.
+// difference. The cues go to the recording devices: the real output's opening and closing around
+// each cue runs timers on the main thread whose count varies from run to run by more than the
+// difference measured here, and it is the same with and without the window.
 #include "bench_common.h"
 
 #include "engine/clock.h"
 #include "engine/timer_state.h"
 #include "sound/cue_table.h"
+#include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
@@ -102,12 +105,9 @@ int main(int argc, char **argv)
                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     }
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-    bench::useDummyAudioUnlessSet();
     QApplication app(argc, argv);
 
-    SdlSoundDevices devices;
-    if (!bench::openDevices(devices, "progress_bench"))
-        return 1;
+    RecordingSoundDevices devices;
     SystemClock clock;
     const int seconds = bench::runSeconds();
     std::vector<double> cpu[2], wakeups[2];
