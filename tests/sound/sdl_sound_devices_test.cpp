@@ -547,11 +547,12 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
     for (size_t i = 0; i < heard.size(); ++i) {
         EXPECT_NEAR(heard[i].seconds - offset, seconds[i], 0.08) << "cue " << i;
-        // The MIDI note lasts about 400 ms; the beep 120 ms.
+        // The MIDI note lasts about 400 ms, the beep 120 ms; a loaded machine (the sanitizer
+        // build) was seen to shorten the note's loud part to 260 ms, which is still no beep.
         if (seconds[i] == 5 || seconds[i] == 10)
-            EXPECT_GT(heard[i].lengthMs, 300) << "the MIDI cue at " << seconds[i] << " s";
+            EXPECT_GT(heard[i].lengthMs, 200) << "the MIDI cue at " << seconds[i] << " s";
         else
-            EXPECT_LT(heard[i].lengthMs, 250) << "the beep at " << seconds[i] << " s";
+            EXPECT_LT(heard[i].lengthMs, 180) << "the beep at " << seconds[i] << " s";
     }
     // Closed in the middle of every gap between two cues, and opened for each one of them
     // after the start-up check.
