@@ -530,7 +530,7 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     });
     look.start(50);
     loop.begin();
-    pump(10600);
+    pump(11200); // the last MIDI note (10 s, 400 ms) is played out before the end
     state.flagTimer = false;
     loop.end();
     look.stop();
@@ -547,8 +547,7 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
     for (size_t i = 0; i < heard.size(); ++i) {
         EXPECT_NEAR(heard[i].seconds - offset, seconds[i], 0.08) << "cue " << i;
-        // The MIDI note lasts about 400 ms, the beep 120 ms; a loaded machine (the sanitizer
-        // build) was seen to shorten the note's loud part to 260 ms, which is still no beep.
+        // The MIDI note lasts about 400 ms, the beep 120 ms.
         if (seconds[i] == 5 || seconds[i] == 10)
             EXPECT_GT(heard[i].lengthMs, 200) << "the MIDI cue at " << seconds[i] << " s";
         else
