@@ -1,5 +1,6 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "main_window_parts.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -30,7 +31,7 @@
 namespace {
 
 // The main window over test devices, loaded and shown as the program does it.
-class FrmMainTest : public ::testing::Test
+class FrmMainTest : public ::testing::Test, protected MainWindowParts
 {
 protected:
     void SetUp() override
@@ -96,17 +97,7 @@ protected:
         EXPECT_TRUE(window.timerLoop().armed());
     }
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
-    bool flagLoading = false;
-    SectionStore iniData;
-    ManualClock clock;
-    RecordingSoundDevices devices;
-    ScriptedFileDialog fileDialog;
-    ScriptedMessageBoxes boxes;
-    frmMain window{MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                     fileDialog, boxes, iniData}};
+    frmMain window{context()};
     int programEnds = 0;
     qint64 startMs = 0;
 };

@@ -2,6 +2,7 @@
 // with the window's green showing. Exit status 0 when it did; the reason on stdout otherwise.
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "main_window_parts.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -20,17 +21,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
-    bool flagLoading = false;
-    SectionStore iniData;
-    ManualClock clock;
-    RecordingSoundDevices devices;
-    ScriptedFileDialog fileDialog;
-    ScriptedMessageBoxes boxes;
-    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                     fileDialog, boxes, iniData});
+    MainWindowParts parts;
+    frmMain window(parts.context());
     window.Form_Load();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 10000)) {

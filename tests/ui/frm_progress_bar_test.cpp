@@ -1,5 +1,6 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "main_window_parts.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // The main window over test devices with a progress mode chosen, ready for START.
-class ProgressWindowTest : public ::testing::Test
+class ProgressWindowTest : public ::testing::Test, protected MainWindowParts
 {
 protected:
     void SetUp() override
@@ -58,17 +59,7 @@ protected:
         ASSERT_TRUE(window.isMinimized());
     }
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
-    bool flagLoading = false;
-    ManualClock clock;
-    RecordingSoundDevices devices;
-    ScriptedFileDialog fileDialog;
-    ScriptedMessageBoxes boxes;
-    SectionStore iniData;
-    frmMain window{MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                     fileDialog, boxes, iniData}};
+    frmMain window{context()};
     int programEnds = 0;
     qint64 startMs = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "main_window_parts.h"
 #include "params/cp932.h"
 #include "params/ini_file.h"
 #include "params/ini_status.h"
@@ -42,7 +43,7 @@ QByteArray readBytes(const QString &path)
 
 // The main window over test devices and a scripted dialog, loaded and shown as the program
 // does it, with a folder for parameter and sound files.
-class ParameterSetTest : public ::testing::Test
+class ParameterSetTest : public ::testing::Test, protected MainWindowParts
 {
 protected:
     void SetUp() override
@@ -172,17 +173,7 @@ protected:
     bool mounted = false;
     std::string mountError;
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
-    bool flagLoading = false;
-    SectionStore iniData;
-    ManualClock clock;
-    RecordingSoundDevices devices;
-    ScriptedFileDialog fileDialog;
-    ScriptedMessageBoxes boxes;
-    frmMain window{MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                     fileDialog, boxes, iniData}};
+    frmMain window{context()};
 };
 
 TEST_F(ParameterSetTest, FirstSaveWritesExactlyTheSettingsAndASecondTheSameTwoSections)
