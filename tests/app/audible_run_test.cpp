@@ -89,17 +89,10 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     FifoRecorder recorder;
     ASSERT_TRUE(recorder.valid());
     QProcess zenrik;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
-    env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), recorder.path());
-    zenrik.setProcessEnvironment(env);
-    zenrik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer launch;
     launch.start();
-    zenrik.start(QStringLiteral(ZENRIK_BIN), {});
-    ASSERT_TRUE(zenrik.waitForStarted(5000));
+    ASSERT_TRUE(
+        x.launch(zenrik, QStringLiteral(ZENRIK_BIN), QStringLiteral("disk"), recorder.path()));
 
     // The splash comes first, light green at the centre of the screen, and alone.
     const QString mainName = QStringLiteral("^Zenrik ver");
@@ -166,14 +159,7 @@ TEST(AudibleRun, HalfScreenProgressWindowFillsASegmentEachSecond)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess zenrik;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-    zenrik.setProcessEnvironment(env);
-    zenrik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    zenrik.start(QStringLiteral(ZENRIK_BIN), {});
-    ASSERT_TRUE(zenrik.waitForStarted(5000));
+    ASSERT_TRUE(x.launch(zenrik, QStringLiteral(ZENRIK_BIN), QStringLiteral("dummy")));
     const auto quit = qScopeGuard([&zenrik] {
         zenrik.terminate();
         if (!zenrik.waitForFinished(5000)) {

@@ -35,14 +35,7 @@ TEST_P(QuitSignalTest, EndsARunningTimerWithinASecond)
         GTEST_SKIP() << why.toStdString();
 
     QProcess zenrik;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-    zenrik.setProcessEnvironment(env);
-    zenrik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    zenrik.start(QStringLiteral(ZENRIK_BIN), {});
-    ASSERT_TRUE(zenrik.waitForStarted(5000));
+    ASSERT_TRUE(x.launch(zenrik, QStringLiteral(ZENRIK_BIN), QStringLiteral("dummy")));
     const QString window = xdotool(x.display(),
                                    {QStringLiteral("search"), QStringLiteral("--sync"),
                                     QStringLiteral("--name"), QStringLiteral("^Zenrik ver")},

@@ -53,6 +53,23 @@ public:
     }
     QString display() const { return display_; }
 
+    // Starts `path` on this display through xcb with SDL's audio driver `audioDriver` (and, for
+    // the disk driver, the file it writes); the program's error output goes to the test's.
+    bool launch(QProcess &program, const QString &path, const QString &audioDriver,
+                const QString &audioFile = QString()) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), audioDriver);
+        if (!audioFile.isEmpty())
+            env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), audioFile);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(path, {});
+        return program.waitForStarted(5000);
+    }
+
 private:
     QProcess proc_;
     QString display_;
