@@ -309,7 +309,7 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
     size_t groupsHeard = 0;
     for (size_t g = 0; g < firsts.size(); ++g) {
         const qint64 boundary = firsts[g];
-        const qint64 openAt = boundary - OutputLifecycle::leadMs * 1000000;
+        const qint64 openAt = boundary - devices.openLeadMs() * 1000000;
         // Only a group whose sink was suspended within the last 1.5 s before its open.
         bool suspended = false;
         for (const StateSample &s : states) {

@@ -34,9 +34,20 @@ void CuePlayer::PlayCountSecOpt(qint32 position)
 
 void CuePlayer::prepare(qint32 position, qint64 boundaryMs)
 {
+    if (timer_.intervalSec <= 0)
+        return;
     const bool secOptPlayer = timer_.secOpt >= 4;
-    if (scheduledSlot(position, timer_.intervalSec, timer_.secOpt, secOptPlayer) >= 0)
-        devices_.prepareFor(boundaryMs);
+    for (int ahead = 0; ahead < lookAheadSeconds; ++ahead) {
+        const auto at = qint32((qint64(position) + ahead) % timer_.intervalSec);
+        if (scheduledSlot(at, timer_.intervalSec, timer_.secOpt, secOptPlayer) < 0)
+            continue;
+        const qint64 boundary = boundaryMs + qint64(ahead) * 1000;
+        if (boundary != told_) {
+            told_ = boundary;
+            devices_.prepareFor(boundary);
+        }
+        return;
+    }
 }
 
 void CuePlayer::playSlot(int slot)

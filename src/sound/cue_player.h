@@ -19,9 +19,12 @@ public:
     void PlayCount(qint32 position);
     void PlayCountSecOpt(qint32 position);
 
-    // The second at this position is coming at boundaryMs: when it has a cue under the run's
-    // schedule (PlayCountSecOpt's when secOpt is 4 or more), the devices are told to be ready.
+    // The second at this position is coming at boundaryMs. The devices are told the boundary
+    // of the first cue under the run's schedule (PlayCountSecOpt's when secOpt is 4 or more)
+    // among this second and the next ones, lookAheadSeconds in all, so they can be ready for
+    // it even when getting ready takes a while; each boundary is told once.
     void prepare(qint32 position, qint64 boundaryMs);
+    static constexpr int lookAheadSeconds = 3;
 
     // Plays slot s as the table says (used by both players).
     void playSlot(int slot);
@@ -30,4 +33,5 @@ private:
     const TimerState &timer_;
     const CueSlotTable &table_;
     SoundDevices &devices_;
+    qint64 told_ = -1;
 };

@@ -32,7 +32,7 @@ void OutputLifecycle::update()
     const qint64 now = clock_.nowMs();
     if (due_ >= 0 && due_ + graceMs <= now)
         due_ = -1;
-    const qint64 toOpen = due_ >= 0 ? due_ - leadMs - now : -1;
+    const qint64 toOpen = due_ >= 0 ? due_ - leadMs_ - now : -1;
     const bool dueSoon = due_ >= 0 && toOpen <= 0;
 
     if (output_.outputOpen() && output_.outputLost())
@@ -53,6 +53,12 @@ void OutputLifecycle::update()
         arm(toOpen);
     else
         wake_.stop();
+}
+
+void OutputLifecycle::setLeadMs(qint64 ms)
+{
+    // Takes effect at the next look (cueDue and the open output's checks look at once).
+    leadMs_ = std::clamp(ms, defaultLeadMs, maxLeadMs);
 }
 
 void OutputLifecycle::arm(qint64 ms)

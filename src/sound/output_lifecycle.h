@@ -21,7 +21,7 @@ public:
 };
 
 // Keeps the audio output open only while something sounds or is about to. The tick loop says
-// by which boundary the next cue is due; the output is opened leadMs before it (on a precise
+// by which boundary the next cue is due; the output is opened the lead time before it (on a precise
 // single-shot timer of its own) and closed once everything is silent, unless the next opening
 // would come within the hold time anyway. While the output is open it looks for the end of the
 // sound every checkMs; while it is closed and nothing is due, nothing is armed at all.
@@ -30,8 +30,11 @@ class OutputLifecycle final : public QObject
     Q_OBJECT
 public:
     // The lead covers an open on a desktop sound server (up to about 30 ms through
-    // pipewire-pulse) and the first buffers reaching it, with room for a loaded machine.
-    static constexpr qint64 leadMs = 150;
+    // pipewire-pulse) and the first buffers reaching it, with room for a loaded machine. An
+    // output whose sound takes longer to start flowing after an open says so (setLeadMs).
+    static constexpr qint64 defaultLeadMs = 150;
+    // The tick loop tells the cues this far ahead, which bounds the lead.
+    static constexpr qint64 maxLeadMs = 2500;
     // Closing and opening again costs about what 200 ms of an open output's wake-ups cost.
     static constexpr qint64 defaultHoldMs = 200;
     static constexpr int checkMs = 50;
@@ -54,6 +57,9 @@ public:
     // the output says otherwise).
     void setHoldMs(qint64 ms) { holdMs_ = ms; }
     qint64 holdMs() const { return holdMs_; }
+    // How long before a due boundary the output is opened (defaultLeadMs up to maxLeadMs).
+    void setLeadMs(qint64 ms);
+    qint64 leadMs() const { return leadMs_; }
 
     qint64 dueMs() const { return due_; }
     bool armed() const { return wake_.isActive(); }
@@ -67,4 +73,5 @@ private:
     QTimer wake_;
     qint64 due_ = -1;
     qint64 holdMs_ = defaultHoldMs;
+    qint64 leadMs_ = defaultLeadMs;
 };

@@ -185,12 +185,21 @@ private:
 constexpr int tailBuffers = 3;
 constexpr int quietLevel = 16;
 // An open output whose mix has not run for this long has lost its device, and is opened again.
-// A sound server's sink that has just woken from suspend may hold the mix for two seconds
-// (PulseAudio's null sink sleeps one whole block first), and an output opened again at once can
-// find it so again: the output opened after a stall waits up to serverStalledMs instead. A
-// server that went away is told by SDL itself.
+// Just after an open a sound server may hold the mix for two seconds before the sound starts to
+// flow (PulseAudio's null sink, woken from suspend, sleeps one whole block first), and an output
+// opened again then finds it so again: until its sound flows, an output on a server is given
+// serverStalledMs. A server that went away is told by SDL itself.
 constexpr qint64 stalledMs = 500;
 constexpr qint64 serverStalledMs = 4000;
+// The first mixes of an open tell how long the sound took to start flowing: the longest pause
+// between them. A pause of warmUpMs or more is remembered (the longest of the last
+// warmUpsKept opens), and the output is opened that much earlier before a cue, so the pause is
+// over when the cue comes.
+constexpr int warmMixes = 8;
+constexpr qint64 warmUpMs = 200;
+constexpr size_t warmUpsKept = 4;
+// How long the start-up check waits for the sound to flow, to learn the pause of this output.
+constexpr int checkFlowMs = 3000;
 
 // SDL keeps a device whose server or card went away as opened but disabled: stopped.
 bool anyDeviceRunning()
@@ -248,8 +257,18 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     std::atomic<qint64> mixes{0};
     qint64 lastMixes = -1;
     qint64 lastMixSeenMs = 0;
-    bool lostByStall = false; // outputLost() found the mix stalled
-    bool afterStall = false;  // this output was opened again after a stall
+    // The first mixes of the output open now (the audio thread's; reset before each open).
+    std::atomic<int> mixesSinceOpen{0};
+    qint64 lastMixNs = 0;
+    qint64 longestPauseNs = 0;
+    // The pauses measured, in ms, until the interface thread takes them; the start-up check
+    // waits on flowed for its own.
+    std::mutex flowMutex;
+    std::condition_variable flowed;
+    std::vector<qint64> pausesMs;
+    bool stopWaiting = false;          // the start-up check stops waiting: the devices end
+    int openRequests = 0;              // or a sound wants the output
+    std::deque<qint64> recentPausesMs; // the interface thread's
 
     // The MIDI device. The synthesizer lives from the first open to the end; the player holds
     // the file that is playing. midiMutex guards both against the audio thread's renderMidi.
@@ -278,6 +297,7 @@ struct SdlSoundDevices::Impl final : public AudioOutput
     void whenOpen(std::function<void()> sound);
     void bell();
     bool midiPlaying();
+    void takePauses();
     void ensureSynth();
     void deletePlayerLocked();
 
@@ -328,6 +348,21 @@ void SdlSoundDevices::Impl::postMix(void *udata, Uint8 *stream, int len)
 {
     auto *d = static_cast<Impl *>(udata);
     d->mixes.fetch_add(1, std::memory_order_relaxed);
+    const int sinceOpen = d->mixesSinceOpen.load(std::memory_order_relaxed);
+    if (sinceOpen < warmMixes) {
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        if (sinceOpen > 0)
+            d->longestPauseNs = std::max(d->longestPauseNs, now - d->lastMixNs);
+        d->lastMixNs = now;
+        d->mixesSinceOpen.store(sinceOpen + 1, std::memory_order_relaxed);
+        if (sinceOpen + 1 == warmMixes) {
+            std::lock_guard lock(d->flowMutex);
+            d->pausesMs.push_back(d->longestPauseNs / 1000000);
+            d->flowed.notify_all();
+        }
+    }
     // Quiet enough to end on: below -66 dBFS, where a synthesizer voice's last release is.
     const auto *samples = reinterpret_cast<const qint16 *>(stream);
     bool silent = true;
@@ -375,6 +410,8 @@ bool SdlSoundDevices::Impl::openHere(QString *whyNot)
     onServer =
         driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
     silentBuffers = 0;
+    mixesSinceOpen = 0;
+    longestPauseNs = 0;
     Mix_SetPostMix(&Impl::postMix, this);
     Mix_HookMusic(&Impl::renderMidi, this);
     return true;
@@ -398,6 +435,11 @@ void SdlSoundDevices::Impl::requestOpen()
     if (output == Output::Open || output == Output::Opening)
         return;
     output = Output::Opening;
+    {
+        std::lock_guard lock(flowMutex);
+        ++openRequests;
+        flowed.notify_all();
+    }
     worker.post([this] {
         const auto start = std::chrono::steady_clock::now();
         QString why;
@@ -459,8 +501,6 @@ void SdlSoundDevices::Impl::closeOutput()
 {
     if (output == Output::Closed || output == Output::Closing)
         return;
-    afterStall = lostByStall;
-    lostByStall = false;
     if (output == Output::Open) {
         Mix_HaltChannel(-1);
         // What is left of a finished file's last notes would come back at the next open.
@@ -469,6 +509,7 @@ void SdlSoundDevices::Impl::closeOutput()
             fluid_synth_all_sounds_off(synth, -1);
     }
     output = Output::Closing;
+    takePauses();
     worker.post([this] {
         closeHere();
         if (orphaned)
@@ -515,6 +556,7 @@ bool SdlSoundDevices::Impl::outputLost() const
         return false;
     if (!anyDeviceRunning())
         return true;
+    self->takePauses();
     const qint64 now = clock->nowMs();
     const qint64 count = mixes.load();
     if (count != lastMixes) {
@@ -522,10 +564,26 @@ bool SdlSoundDevices::Impl::outputLost() const
         self->lastMixSeenMs = now;
         return false;
     }
-    const bool stalled =
-        now - lastMixSeenMs > (onServer && afterStall ? serverStalledMs : stalledMs);
-    self->lostByStall = stalled;
-    return stalled;
+    const bool flowing = mixesSinceOpen.load(std::memory_order_relaxed) >= warmMixes;
+    return now - lastMixSeenMs > (onServer && !flowing ? serverStalledMs : stalledMs);
+}
+
+void SdlSoundDevices::Impl::takePauses()
+{
+    std::vector<qint64> taken;
+    {
+        std::lock_guard lock(flowMutex);
+        taken.swap(pausesMs);
+    }
+    if (taken.empty())
+        return;
+    for (qint64 ms : taken) {
+        recentPausesMs.push_back(ms);
+        if (recentPausesMs.size() > warmUpsKept)
+            recentPausesMs.pop_front();
+    }
+    const qint64 longest = *std::max_element(recentPausesMs.begin(), recentPausesMs.end());
+    lifecycle.setLeadMs(OutputLifecycle::defaultLeadMs + (longest >= warmUpMs ? longest : 0));
 }
 
 void SdlSoundDevices::Impl::whenOpen(std::function<void()> sound)
@@ -610,6 +668,11 @@ SdlSoundDevices::Impl::~Impl()
 
 SdlSoundDevices::~SdlSoundDevices()
 {
+    {
+        std::lock_guard lock(d->flowMutex);
+        d->stopWaiting = true;
+        d->flowed.notify_all();
+    }
     d->closeOutput();
     // Nothing the sound server does may hold up the end of the program: a close still stuck
     // after half a second is left to finish on its own thread, which then frees the devices.
@@ -638,7 +701,12 @@ bool SdlSoundDevices::open(QString *whyNot)
         double ms = 0;
     };
     auto result = std::make_shared<Result>();
-    d->worker.post([this, result] {
+    int requests = 0;
+    {
+        std::lock_guard lock(d->flowMutex);
+        requests = d->openRequests;
+    }
+    d->worker.post([this, result, requests] {
         const auto start = std::chrono::steady_clock::now();
         QString why;
         const bool ok = d->openHere(&why);
@@ -653,8 +721,19 @@ bool SdlSoundDevices::open(QString *whyNot)
             result->ms = ms;
         }
         result->done.notify_all();
-        if (ok)
-            d->closeHere();
+        if (!ok)
+            return;
+        // Until the sound flows, to learn how long it takes on this output; a sink that has to
+        // wake first holds it for a while, and the cues' opens are made that much earlier. A
+        // sound that wants the output meanwhile goes first.
+        {
+            std::unique_lock flowLock(d->flowMutex);
+            d->flowed.wait_for(flowLock, std::chrono::milliseconds(checkFlowMs), [&] {
+                return d->stopWaiting || d->openRequests != requests ||
+                       d->mixesSinceOpen.load() >= warmMixes;
+            });
+        }
+        d->closeHere();
     });
     std::unique_lock lock(result->mutex);
     if (!result->done.wait_for(lock, std::chrono::seconds(5), [&] { return result->finished; })) {
@@ -703,7 +782,14 @@ void SdlSoundDevices::setPostMixObserver(std::function<void(const qint16 *, int)
 
 void SdlSoundDevices::prepareFor(qint64 boundaryMs)
 {
+    d->takePauses();
     d->lifecycle.cueDue(boundaryMs);
+}
+
+qint64 SdlSoundDevices::openLeadMs() const
+{
+    d->takePauses();
+    return d->lifecycle.leadMs();
 }
 
 void SdlSoundDevices::beep()

@@ -36,6 +36,10 @@ public:
     // open took, in milliseconds.
     int openCount() const;
     std::vector<double> openDurationsMs() const;
+    // How long before a cue's boundary the output is opened: the usual lead, longer where the
+    // sound took a while to start flowing after the last opens (a sound server's sink that
+    // wakes from suspend).
+    qint64 openLeadMs() const;
 
     // Called by a cue while no output can be had (the desktop's bell).
     void setBeepFallback(std::function<void()> fallback);

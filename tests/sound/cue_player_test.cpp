@@ -126,6 +126,47 @@ TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
     }
 }
 
+// The devices hear of a cue up to three seconds ahead, so an output that is slow to start can be
+// opened in time: when each boundary is told, in whole seconds of the run.
+TEST(CuePlayerRun, CuesAreToldAheadOnceEach)
+{
+    struct Case
+    {
+        qint32 intervalSec;
+        qint32 secOpt;
+        std::vector<std::pair<qint64, qint64>> told; // (second told, boundary's second)
+    };
+    const Case cases[] = {
+        // Count-down at 7, 8, 9 and the end at 10, then again from 17.
+        {10, 0, {{4, 7}, {7, 8}, {8, 9}, {9, 10}, {14, 17}, {17, 18}}},
+        // The lead time's cue at 4 comes before the count-down.
+        {10, 6, {{1, 4}, {4, 7}, {7, 8}, {8, 9}, {9, 10}, {11, 14}, {14, 17}, {17, 18}}},
+    };
+    for (const Case &c : cases) {
+        TimerState state;
+        state.flagTimer = true;
+        state.intervalSec = c.intervalSec;
+        state.secOpt = c.secOpt;
+        const CueSlotTable table;
+        RecordingSoundDevices devices;
+        CuePlayer player(state, table, devices);
+        CueHooks hooks(player);
+        ManualClock clock;
+        TimerLoop loop(state, clock, hooks);
+        loop.begin();
+        std::vector<std::pair<qint64, qint64>> told;
+        for (int second = 0; second < 18; ++second) {
+            for (qint64 boundary : devices.due)
+                told.emplace_back(second, boundary / 1000);
+            devices.due.clear();
+            clock.advance(1000);
+            loop.pass();
+        }
+        loop.end();
+        EXPECT_EQ(told, c.told) << "interval " << c.intervalSec << ", lead time " << c.secOpt;
+    }
+}
+
 TEST(CuePlayerDispatch, EachKindSendsItsCommands)
 {
     const QString odd = QStringLiteral("/home/u/音 \"q\" it's.mid");

@@ -38,7 +38,7 @@ protected:
         lifecycle.update();
     }
 
-    static constexpr qint64 lead = OutputLifecycle::leadMs;
+    static constexpr qint64 lead = OutputLifecycle::defaultLeadMs;
     ManualClock clock;
     RecordingOutput output;
     OutputLifecycle lifecycle{clock, output};
@@ -68,6 +68,34 @@ TEST_F(OutputLifecycleTest, OpensTheLeadTimeBeforeTheCueAndNotBefore)
     clock.set(10000);
     lifecycle.cueDue(10000 + lead / 2);
     EXPECT_EQ(output.log, QStringList({"open"}));
+}
+
+// An output that takes long to start sounding after an open asks for a longer lead, within the
+// bounds the tick loop's look ahead allows.
+TEST_F(OutputLifecycleTest, ALongerLeadOpensThatMuchEarlier)
+{
+    const struct
+    {
+        qint64 asked;
+        qint64 used;
+    } cases[] = {
+        {2150, 2150}, {0, OutputLifecycle::defaultLeadMs}, {10000, OutputLifecycle::maxLeadMs}};
+    for (const auto &c : cases) {
+        output = RecordingOutput();
+        lifecycle.setLeadMs(c.asked);
+        EXPECT_EQ(lifecycle.leadMs(), c.used);
+        const qint64 boundary = 100000 * (&c - cases + 1);
+        clock.set(boundary - 3000);
+        lifecycle.cueDue(boundary);
+        EXPECT_EQ(lifecycle.armedMs(), 3000 - c.used) << c.asked;
+        at(boundary - c.used - 1);
+        EXPECT_FALSE(output.open) << c.asked;
+        at(boundary - c.used);
+        EXPECT_TRUE(output.open) << c.asked;
+        lifecycle.soundStarted();
+        at(boundary + OutputLifecycle::graceMs);
+        EXPECT_FALSE(output.open) << c.asked;
+    }
 }
 
 TEST_F(OutputLifecycleTest, ClosesOnceTheCueHasSoundedAndEnded)

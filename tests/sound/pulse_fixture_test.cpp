@@ -5,6 +5,7 @@
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
+#include "sound/output_lifecycle.h"
 #include "sound/sdl_sound_devices.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 using namespace audio_fixtures;
 
@@ -231,7 +233,96 @@ class PulseSuspendTest : public PulseRunTest
 {
 protected:
     int suspendSeconds() const override { return 1; }
+
+    bool waitUntilSuspended()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 8000 && server.sinkState() != QStringLiteral("SUSPENDED"))
+            pump(100);
+        return server.sinkState() == QStringLiteral("SUSPENDED");
+    }
+    // New devices, whose start-up check finds the sink as it is now.
+    void newDevices()
+    {
+        loop.reset();
+        hooks.reset();
+        player.reset();
+        devices.reset();
+        devices = std::make_unique<SdlSoundDevices>(&clock);
+        devices->setBeepFallback([this] { ++bells; });
+        QString why;
+        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+        player = std::make_unique<CuePlayer>(state, table, *devices);
+        hooks = std::make_unique<CueHooks>(*player);
+        loop = std::make_unique<TimerLoop>(state, clock, *hooks);
+    }
 };
+
+// A suspended null sink takes no sound for about two seconds after a stream wakes it. The
+// devices learn that from their opens and open that much earlier before a group of cues, so its
+// first cue is not held up, and not replaced by the next one before it was ever played.
+TEST_F(PulseSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
+{
+    ASSERT_TRUE(waitUntilSuspended());
+    newDevices(); // the start-up check wakes the sink
+    ASSERT_TRUE(waitUntilSuspended());
+    // When each sound starts in the mix, on the clock of the run.
+    std::mutex mutex;
+    std::vector<qint64> startsMs;
+    bool wasLoud = false;
+    devices->setPostMixObserver([&](const qint16 *samples, int count) {
+        bool loud = false;
+        for (int i = 0; i < count && !loud; ++i)
+            loud = std::abs(samples[i]) > 1000;
+        if (loud && !wasLoud) {
+            std::lock_guard lock(mutex);
+            startsMs.push_back(clock.nowMs());
+        }
+        wasLoud = loud;
+    });
+    const qint64 base = clock.nowMs();
+    begin(10); // cues at 7, 8, 9, 10, then 17, 18, 19, 20
+    pump(4300);
+    const QString before = server.sinkState(); // before the first group's open
+    // Between the groups the sink goes to sleep again: after the close that follows the cue at
+    // 10 (which can take a second and more after a wake-up) and a second of idle, before the
+    // second group's open (at 14.5 s at the earliest).
+    pump(6500);
+    bool slept = false;
+    while (!slept && clock.nowMs() - base < 14400) {
+        slept = server.sinkState() == QStringLiteral("SUSPENDED");
+        pump(100);
+    }
+    pump(int(16300 - (clock.nowMs() - base)));
+    MonitorRecording monitor(server); // the sink is awake by now
+    pump(4300);
+    end();
+    pump(300);
+    devices->setPostMixObserver(nullptr);
+    EXPECT_EQ(before, QStringLiteral("SUSPENDED"));
+    EXPECT_TRUE(slept) << "the sink did not suspend between the groups";
+    std::vector<qint64> expected, late;
+    for (qint64 second : {7, 8, 9, 10, 17, 18, 19, 20})
+        expected.push_back(base + second * 1000);
+    {
+        std::lock_guard lock(mutex);
+        QStringList at;
+        for (qint64 ms : startsMs)
+            at << QString::number(ms - base);
+        ASSERT_EQ(startsMs.size(), expected.size())
+            << "sounds at " << at.join(u' ').toStdString() << " ms, lead " << devices->openLeadMs()
+            << " ms";
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_GE(startsMs[i] - expected[i], -5) << "cue " << i;
+            EXPECT_LE(startsMs[i] - expected[i], 60) << "cue " << i;
+        }
+    }
+    // And the user hears all four of the second group.
+    expectGaps(onsets(monitor.stop()), {1, 1, 1});
+    EXPECT_EQ(bells, 0);
+    EXPECT_GT(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
+}
 
 TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
 {
@@ -259,8 +350,10 @@ TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
 }
 
 // Just after a suspended null sink wakes, the server takes no sound for almost two seconds (the
-// sink sleeps one whole block first). The output is opened once more for it, and then waited
-// for: opening again and again would find the sink so each time and lose every cue of the group.
+// sink sleeps one whole block first). An output whose sound has not started to flow yet is
+// waited for: opening again and again would find the sink so each time and lose every cue of
+// the group. (Here the cues come without the tick loop's notice, so the output opens only at
+// the first of them.)
 TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 {
     QElapsedTimer t;
@@ -304,22 +397,23 @@ TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 
 TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
 {
-    begin(5); // cues at 2..5, then 7..10
+    begin(5); // cues at 2..5, then 7..10 and 12..15
     pump(5500);
     server.stop();
     pump(200);
     QString why;
     ASSERT_TRUE(server.start(&why)) << why.toStdString();
     MonitorRecording monitor(server);
-    pump(5000);
+    pump(10000);
     end();
     pump(300);
-    // The first cue after the restart may go to the bell (the open for it can find the new
-    // server not ready yet); the later ones are heard, one second apart.
+    // The first cues after the restart may go to the bell (the open for them can find the new
+    // server not ready yet) or meet the new sink's wake-up, which the recording itself starts;
+    // the next group (12 to 15) is heard whole, one second apart.
     std::vector<double> heard = onsets(monitor.stop());
-    ASSERT_GE(heard.size(), 3u);
-    heard.erase(heard.begin(), heard.end() - 3);
-    expectGaps(heard, {1, 1});
+    ASSERT_GE(heard.size(), 4u);
+    heard.erase(heard.begin(), heard.end() - 4);
+    expectGaps(heard, {1, 1, 1});
 }
 
 TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
