@@ -1,17 +1,17 @@
-// The real devices against a real desktop sound server: a private PulseAudio with a null sink,
-// started by tests/sound/pulse_server.sh, its sink's monitor recorded with parecord. Skipped with
-// a message where no server can be started.
+// The real devices against real desktop sound servers, each a private one with a null sink: a
+// PulseAudio (the program on SDL's pulseaudio driver, the monitor recorded with parecord) and a
+// PipeWire with WirePlumber (the program on SDL's own pipewire driver, the monitor recorded with
+// pw-record). Every test runs on both; skipped with a message where a server cannot be started.
 #include "audio_fixtures.h"
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
 #include "sound/sdl_sound_devices.h"
+#include "sound_servers.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <memory>
 
 using namespace audio_fixtures;
+using namespace sound_servers;
 
 namespace {
 
@@ -30,95 +31,15 @@ void pump(int ms)
     loop.exec();
 }
 
-// One private server; start() may be called again after stop() on the same socket.
-class PulseServer
-{
-public:
-    PulseServer() { dir_.setAutoRemove(true); }
-    ~PulseServer() { stop(); }
-
-    bool start(QString *why, int suspendSeconds = 2)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        QFile::remove(socket());
-        server_.start(QStringLiteral(ZENRIK_PULSE_SERVER_SCRIPT), {dir_.path()});
-        if (!server_.waitForStarted(3000)) {
-            *why = QStringLiteral("the server script did not start");
-            return false;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 8000 && server_.state() == QProcess::Running) {
-            if (QFile::exists(socket()) && pactl({QStringLiteral("info")}).contains("Server"))
-                return true;
-            server_.waitForFinished(100);
-        }
-        *why = QStringLiteral("no PulseAudio server could be started: ") +
-               QString::fromLocal8Bit(server_.readAll()).trimmed();
-        stop();
-        return false;
-    }
-    void stop()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) {
-            server_.kill();
-            server_.waitForFinished(2000);
-        }
-    }
-    // The server dies as in a crash: no goodbye to its clients.
-    void kill()
-    {
-        server_.kill();
-        server_.waitForFinished(3000);
-    }
-    QString socket() const { return dir_.filePath(QStringLiteral("native")); }
-    QString address() const { return QStringLiteral("unix:") + socket(); }
-
-    QString pactl(const QStringList &args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(clientEnvironment());
-        p.start(QStringLiteral("pactl"), args);
-        p.waitForFinished(3000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    // The sink's state: RUNNING, IDLE or SUSPENDED.
-    QString sinkState() const
-    {
-        const QString line =
-            pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")})
-                .section(u'\n', 0, 0);
-        return line.section(u'\t', 4, 4).trimmed();
-    }
-    QProcessEnvironment clientEnvironment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), address());
-        return env;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-};
-
 // The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
 class MonitorRecording
 {
 public:
-    explicit MonitorRecording(const PulseServer &server)
+    explicit MonitorRecording(const SoundServer &server)
     {
+        QStringList recorder = server.monitorRecorder();
         proc_.setProcessEnvironment(server.clientEnvironment());
-        proc_.start(QStringLiteral("parecord"),
-                    {QStringLiteral("--device=zenrik_null.monitor"), QStringLiteral("--raw"),
-                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10")});
+        proc_.start(recorder.takeFirst(), recorder);
         proc_.waitForStarted(3000);
     }
     QByteArray stop()
@@ -154,19 +75,18 @@ std::vector<double> onsets(const QByteArray &raw)
 }
 
 // A timer run of beeps through the real tick loop on the server.
-class PulseRunTest : public ::testing::Test
+class ServerRunTest : public ::testing::TestWithParam<Kind>
 {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("parecord")).isEmpty())
-            GTEST_SKIP() << "pulseaudio-utils is not installed";
+        const QString missing = server->missingTools();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
         QString why;
-        if (!server.start(&why, suspendSeconds()))
+        if (!server->start(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
-        qputenv("SDL_AUDIODRIVER", "pulseaudio");
-        qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+        server->pointSdlHere();
         devices = std::make_unique<SdlSoundDevices>(&clock);
         devices->setBeepFallback([this] { ++bells; });
         ASSERT_TRUE(devices->open(&why)) << why.toStdString();
@@ -178,7 +98,7 @@ protected:
     {
         loop.reset();
         devices.reset();
-        qunsetenv("PULSE_SERVER");
+        server->forget();
         qputenv("SDL_AUDIODRIVER", "dummy");
     }
     virtual int suspendSeconds() const { return 2; }
@@ -195,7 +115,7 @@ protected:
         loop->end();
     }
 
-    PulseServer server;
+    std::unique_ptr<SoundServer> server = makeServer(GetParam());
     SystemClock clock;
     std::unique_ptr<SdlSoundDevices> devices;
     int bells = 0;
@@ -215,9 +135,9 @@ void expectGaps(const std::vector<double> &heard, const std::vector<double> &gap
             << "between cue " << i << " and " << i + 1;
 }
 
-TEST_F(PulseRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
+TEST_P(ServerRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
 {
-    MonitorRecording monitor(server);
+    MonitorRecording monitor(*server);
     pump(300);
     begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
     pump(10600);
@@ -227,17 +147,17 @@ TEST_F(PulseRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
     EXPECT_EQ(bells, 0);
 }
 
-class PulseSuspendTest : public PulseRunTest
+class ServerSuspendTest : public ServerRunTest
 {
 protected:
     int suspendSeconds() const override { return 1; }
 };
 
-TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
+TEST_P(ServerSuspendTest, SinkIsSuspendedBetweenCueGroups)
 {
     begin(10); // cues at 7, 8, 9, 10, then 17
     pump(8500);
-    EXPECT_NE(server.sinkState(), QStringLiteral("SUSPENDED")) << "in the middle of a group";
+    EXPECT_NE(server->sinkState(), QStringLiteral("SUSPENDED")) << "in the middle of a group";
     // The close after the cue at 10 may take a second and more on a null sink that has just
     // woken (longer on a loaded machine), and the sink suspends after a second of idle: it must
     // do so before the open for the cue at 17 (at 16.85 s).
@@ -245,15 +165,10 @@ TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
     QElapsedTimer t;
     t.start();
     QString state;
-    while (t.elapsed() < 6000 && (state = server.sinkState()) != QStringLiteral("SUSPENDED"))
+    while (t.elapsed() < 6000 && (state = server->sinkState()) != QStringLiteral("SUSPENDED"))
         pump(100);
     EXPECT_EQ(state, QStringLiteral("SUSPENDED"));
-    EXPECT_TRUE(
-        server
-            .pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")})
-            .trimmed()
-            .isEmpty())
-        << "the program still has a stream open";
+    EXPECT_EQ(server->playbackStreams(), QString()) << "the program still has a stream open";
     EXPECT_FALSE(devices->isOpen());
     end();
 }
@@ -261,13 +176,13 @@ TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
 // Just after a suspended null sink wakes, the server takes no sound for almost two seconds (the
 // sink sleeps one whole block first). The output is opened once more for it, and then waited
 // for: opening again and again would find the sink so each time and lose every cue of the group.
-TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
+TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 8000 && server.sinkState() != QStringLiteral("SUSPENDED"))
+    while (t.elapsed() < 8000 && server->sinkState() != QStringLiteral("SUSPENDED"))
         pump(100);
-    ASSERT_EQ(server.sinkState(), QStringLiteral("SUSPENDED"));
+    ASSERT_EQ(server->sinkState(), QStringLiteral("SUSPENDED"));
     // The mixed buffers that start a sound, on the audio thread.
     std::atomic<int> starts{0};
     std::atomic<bool> wasLoud{false};
@@ -302,15 +217,15 @@ TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
     EXPECT_LT(end.elapsed(), 600) << "ending waited on the sound server";
 }
 
-TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
+TEST_P(ServerRunTest, CuesAreHeardAgainAfterTheServerRestarts)
 {
     begin(5); // cues at 2..5, then 7..10
     pump(5500);
-    server.stop();
+    server->stop();
     pump(200);
     QString why;
-    ASSERT_TRUE(server.start(&why)) << why.toStdString();
-    MonitorRecording monitor(server);
+    ASSERT_TRUE(server->start(&why)) << why.toStdString();
+    MonitorRecording monitor(*server);
     pump(5000);
     end();
     pump(300);
@@ -322,7 +237,7 @@ TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     expectGaps(heard, {1, 1});
 }
 
-TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
+TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
 {
     QStringList notices;
     devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
@@ -336,7 +251,7 @@ TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextC
         pump(100);
     ASSERT_TRUE(devices->isOpen());
     pump(500);
-    server.kill();
+    server->kill();
     // The output that lost its server is closed; a cue while no server runs goes to the bell,
     // and the user hears of it once.
     pump(1500);
@@ -349,8 +264,8 @@ TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextC
     EXPECT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
 
     QString why;
-    ASSERT_TRUE(server.start(&why)) << why.toStdString();
-    MonitorRecording monitor(server);
+    ASSERT_TRUE(server->start(&why)) << why.toStdString();
+    MonitorRecording monitor(*server);
     // A recording of a fresh sink's monitor delivers its first samples about 1.9 s late.
     pump(2500);
     for (int i = 0; i < 3; ++i) {
@@ -367,7 +282,7 @@ TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextC
     EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
 }
 
-TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
+TEST_P(ServerRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
 {
     const QByteArray wave = wavFile(squareWave(3000, 8000));
     QTemporaryDir dir;
@@ -377,16 +292,24 @@ TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
     for (int i = 0; i < 30 && !devices->isOpen(); ++i)
         pump(100);
     ASSERT_TRUE(devices->isOpen());
-    server.pactl(
-        {QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("1")});
+    server->suspendSink();
     pump(300);
     devices->beep();
     QElapsedTimer t;
     t.start();
     devices.reset();
     EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
-    server.pactl(
-        {QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
+    server->resumeSink();
 }
+
+std::string serverName(const ::testing::TestParamInfo<Kind> &info)
+{
+    return kindName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerRunTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, ServerSuspendTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
 
 } // namespace
