@@ -292,14 +292,48 @@ TEST_P(ServerRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
     for (int i = 0; i < 30 && !devices->isOpen(); ++i)
         pump(100);
     ASSERT_TRUE(devices->isOpen());
+    EXPECT_NE(server->playbackStreams(), QString()) << "the program plays into another server";
     server->suspendSink();
     pump(300);
+    // The sink takes no more sound, so the mixer stands still.
+    std::atomic<int> mixes{0};
+    devices->setPostMixObserver([&mixes](const qint16 *, int) { ++mixes; });
+    pump(300);
+    devices->setPostMixObserver(nullptr);
+    if (server->suspendStallsStreams()) {
+        EXPECT_LT(mixes.load(), 5) << "the sink was not suspended";
+    }
     devices->beep();
     QElapsedTimer t;
     t.start();
     devices.reset();
     EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
     server->resumeSink();
+}
+
+TEST_P(ServerRunTest, ClosingWhileTheServerStandsStillNeverHangs)
+{
+    const QByteArray wave = wavFile(squareWave(3000, 8000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wave));
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    server->freeze();
+    pump(300);
+    std::atomic<int> mixes{0};
+    devices->setPostMixObserver([&mixes](const qint16 *, int) { ++mixes; });
+    pump(300);
+    devices->setPostMixObserver(nullptr);
+    EXPECT_LT(mixes.load(), 5) << "the server still takes sound";
+    devices->beep();
+    QElapsedTimer t;
+    t.start();
+    devices.reset();
+    EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
+    server->thaw();
 }
 
 std::string serverName(const ::testing::TestParamInfo<Kind> &info)

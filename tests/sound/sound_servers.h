@@ -88,6 +88,7 @@ public:
     {
         if (server_.state() == QProcess::NotRunning)
             return;
+        thaw();
         server_.terminate();
         if (!server_.waitForFinished(3000)) {
             server_.kill();
@@ -95,10 +96,28 @@ public:
         }
     }
     // The server dies as in a crash: no goodbye to its clients.
-    virtual void kill()
+    void kill()
     {
-        server_.kill();
-        server_.waitForFinished(3000);
+        if (const pid_t pid = serverPid(); pid > 0)
+            ::kill(pid, SIGKILL);
+        // Its script ends with it.
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished(3000);
+        }
+    }
+    // The server stands still, as one that hangs: its clients get no answer and no clock until
+    // thaw().
+    void freeze()
+    {
+        if (const pid_t pid = serverPid(); pid > 0 && ::kill(pid, SIGSTOP) == 0)
+            frozen_ = pid;
+    }
+    void thaw()
+    {
+        if (frozen_ > 0)
+            ::kill(frozen_, SIGCONT);
+        frozen_ = 0;
     }
 
     virtual Kind kind() const = 0;
@@ -115,6 +134,8 @@ public:
     // Suspends the sink (as a user or a power manager would); resumeSink() lets it run again.
     virtual void suspendSink() const = 0;
     virtual void resumeSink() const = 0;
+    // Whether the streams that play into a suspended sink stand still.
+    virtual bool suspendStallsStreams() const = 0;
     // A recorder of the sink's monitor that writes raw 48 kHz stereo S16 to its standard output
     // from the moment it starts.
     virtual QStringList monitorRecorder() const = 0;
@@ -124,12 +145,15 @@ protected:
     virtual QString script() const = 0;
     virtual void clearForStart() = 0;
     virtual bool ready() const = 0;
+    // The server's own process (not its script's).
+    virtual pid_t serverPid() const = 0;
     QString path(const QString &name) const { return dir_.filePath(name); }
-    QProcess &process() { return server_; }
+    const QProcess &process() const { return server_; }
 
 private:
     QTemporaryDir dir_;
     QProcess server_;
+    pid_t frozen_ = 0;
 };
 
 class PulseServer final : public SoundServer
@@ -181,6 +205,7 @@ public:
     {
         pactl({QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
     }
+    bool suspendStallsStreams() const override { return true; }
     QStringList monitorRecorder() const override
     {
         return {QStringLiteral("parecord"),
@@ -200,6 +225,8 @@ protected:
         return QFile::exists(path(QStringLiteral("native"))) &&
                pactl({QStringLiteral("info")}).contains(QLatin1String("Server"));
     }
+    // The script becomes the server.
+    pid_t serverPid() const override { return pid_t(process().processId()); }
 };
 
 // The program speaks PipeWire's own protocol to it (SDL's pipewire driver through libpipewire,
@@ -256,14 +283,17 @@ public:
                 streams << object.section(u',', 0, 0).trimmed();
         return streams.join(u'\n');
     }
-    // The session manager runs a suspended sink again as soon as a stream plays into it, so the
-    // suspend is sent once and holds only until then, as a power manager's would.
+    // The Suspend command stops the null sink's clock. The streams that play into it do not
+    // stand still: the graph goes on with the dummy driver, and their sound is lost until the
+    // sink runs again, once they have gone (the session manager suspends it as idle, and the
+    // next stream starts it). So there is nothing to resume.
     void suspendSink() const override
     {
         pwCli({QStringLiteral("send-command"), QStringLiteral("zenrik_null"),
                QStringLiteral("Suspend"), QStringLiteral("{}")});
     }
     void resumeSink() const override {}
+    bool suspendStallsStreams() const override { return false; }
     QStringList monitorRecorder() const override
     {
         return {QStringLiteral("pw-record"),
@@ -281,23 +311,19 @@ public:
                 QStringLiteral("10ms"),
                 QStringLiteral("-")};
     }
-    // The server process itself dies, not its script: the script then ends the session manager.
-    void kill() override
-    {
-        QFile pidFile(path(QStringLiteral("pipewire.pid")));
-        bool ok = false;
-        const pid_t pid =
-            pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt(&ok) : 0;
-        if (ok && pid > 0)
-            ::kill(pid, SIGKILL);
-        if (!process().waitForFinished(3000))
-            SoundServer::kill();
-    }
 
 protected:
     QString script() const override { return QStringLiteral(ZENRIK_PIPEWIRE_SERVER_SCRIPT); }
     void clearForStart() override { QFile::remove(path(QStringLiteral("ready"))); }
     bool ready() const override { return QFile::exists(path(QStringLiteral("ready"))); }
+    // Written by the script; when the server dies, the script ends the session manager.
+    pid_t serverPid() const override
+    {
+        QFile file(path(QStringLiteral("pipewire.pid")));
+        bool ok = false;
+        const int pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+        return ok && process().state() == QProcess::Running ? pid_t(pid) : 0;
+    }
 };
 
 inline std::unique_ptr<SoundServer> makeServer(Kind kind)
