@@ -173,9 +173,10 @@ TEST_P(ServerSuspendTest, SinkIsSuspendedBetweenCueGroups)
     end();
 }
 
-// Just after a suspended null sink wakes, the server takes no sound for almost two seconds (the
-// sink sleeps one whole block first). The output is opened once more for it, and then waited
-// for: opening again and again would find the sink so each time and lose every cue of the group.
+// Just after a suspended PulseAudio null sink wakes, the server takes no sound for almost two
+// seconds (the sink sleeps one whole block first). The output is opened once more for it, and
+// then waited for: opening again and again would find the sink so each time and lose every cue
+// of the group. PipeWire's null sink takes sound at once; there the group needs one open.
 TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 {
     QElapsedTimer t;
@@ -266,7 +267,8 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
     QString why;
     ASSERT_TRUE(server->start(&why)) << why.toStdString();
     MonitorRecording monitor(*server);
-    // A recording of a fresh sink's monitor delivers its first samples about 1.9 s late.
+    // A recording of a fresh PulseAudio sink's monitor delivers its first samples about 1.9 s
+    // late.
     pump(2500);
     for (int i = 0; i < 3; ++i) {
         devices->beep();
