@@ -126,12 +126,12 @@ protected:
     std::unique_ptr<TimerLoop> loop;
 };
 
-// The gaps between onsets, which must be these (in seconds, within 60 ms).
-void expectGaps(const std::vector<double> &heard, const std::vector<double> &gaps)
+// The gaps between onsets, which must be these (in seconds, within 60 ms and the slack).
+void expectGaps(const std::vector<double> &heard, const std::vector<double> &gaps, double slack = 0)
 {
     ASSERT_EQ(heard.size(), gaps.size() + 1);
     for (size_t i = 0; i < gaps.size(); ++i)
-        EXPECT_NEAR(heard[i + 1] - heard[i], gaps[i], 0.06)
+        EXPECT_NEAR(heard[i + 1] - heard[i], gaps[i], 0.06 + slack)
             << "between cue " << i << " and " << i + 1;
 }
 
@@ -275,7 +275,8 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
         pump(1000);
     }
     pump(300);
-    expectGaps(onsets(monitor.stop()), {1, 1});
+    // Each of these cues, announced to nobody, opens a new stream.
+    expectGaps(onsets(monitor.stop()), {1, 1}, server->freshStreamSlackS());
     EXPECT_EQ(bells, 3);
     EXPECT_EQ(notices.size(), 1);
     QElapsedTimer t;
@@ -338,6 +339,26 @@ TEST_P(ServerRunTest, ClosingWhileTheServerStandsStillNeverHangs)
     server->thaw();
 }
 
+using PipeWireDriverTest = ServerRunTest;
+
+// Where the user has not chosen SDL's driver, a PipeWire server is spoken to in its own protocol.
+// This fixture's server has no PulseAudio service and the test's runtime folder no PulseAudio
+// socket, so a stream there can only be the pipewire driver's.
+TEST_P(PipeWireDriverTest, IsChosenWhenSdlAudioDriverIsNotSet)
+{
+    qunsetenv("SDL_AUDIODRIVER");
+    const QByteArray wave = wavFile(squareWave(2000, 8000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wave));
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    EXPECT_NE(server->playbackStreams(), QString()) << "the output is not on the PipeWire server";
+    EXPECT_EQ(bells, 0);
+}
+
 std::string serverName(const ::testing::TestParamInfo<Kind> &info)
 {
     return kindName(info.param);
@@ -347,5 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerRunTest,
                          ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
 INSTANTIATE_TEST_SUITE_P(Servers, ServerSuspendTest,
                          ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, PipeWireDriverTest, ::testing::Values(Kind::PipeWire),
+                         serverName);
 
 } // namespace

@@ -136,6 +136,9 @@ public:
     virtual void resumeSink() const = 0;
     // Whether the streams that play into a suspended sink stand still.
     virtual bool suspendStallsStreams() const = 0;
+    // How much later than the rest, in seconds, the first sound of a freshly opened stream may
+    // reach the sink on a loaded machine.
+    virtual double freshStreamSlackS() const = 0;
     // A recorder of the sink's monitor that writes raw 48 kHz stereo S16 to its standard output
     // from the moment it starts.
     virtual QStringList monitorRecorder() const = 0;
@@ -206,6 +209,7 @@ public:
         pactl({QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
     }
     bool suspendStallsStreams() const override { return true; }
+    double freshStreamSlackS() const override { return 0; }
     QStringList monitorRecorder() const override
     {
         return {QStringLiteral("parecord"),
@@ -294,6 +298,10 @@ public:
     }
     void resumeSink() const override {}
     bool suspendStallsStreams() const override { return false; }
+    // Measured with every core busy: the first sound of a new stream reached the sink up to 70 ms
+    // later, from its mix, than the sound of the stream opened a second after it (a steady
+    // stream's sounds kept their places within one 10 ms block there).
+    double freshStreamSlackS() const override { return 0.1; }
     QStringList monitorRecorder() const override
     {
         return {QStringLiteral("pw-record"),
