@@ -298,8 +298,8 @@ public:
     }
     void resumeSink() const override {}
     bool suspendStallsStreams() const override { return false; }
-    // Measured with every core busy: the first sound of a new stream reached the sink up to 70 ms
-    // later, from its mix, than the sound of the stream opened a second after it (a steady
+    // Measured with nearly every core busy: the first sound of a new stream reached the sink up to
+    // 70 ms later, from its mix, than the sound of the stream opened a second after it (a steady
     // stream's sounds kept their places within one 10 ms block there).
     double freshStreamSlackS() const override { return 0.1; }
     QStringList monitorRecorder() const override
@@ -322,7 +322,11 @@ public:
 
 protected:
     QString script() const override { return QStringLiteral(ZENRIK_PIPEWIRE_SERVER_SCRIPT); }
-    void clearForStart() override { QFile::remove(path(QStringLiteral("ready"))); }
+    void clearForStart() override
+    {
+        QFile::remove(path(QStringLiteral("ready")));
+        QFile::remove(path(QStringLiteral("pipewire.pid")));
+    }
     bool ready() const override { return QFile::exists(path(QStringLiteral("ready"))); }
     // Written by the script; when the server dies, the script ends the session manager.
     pid_t serverPid() const override
