@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A private PipeWire server with a null sink, for the tests that listen to what a desktop would
 # play: pipewire_server.sh DIR starts it in the foreground (the caller ends it with SIGTERM) with
-# its socket at DIR/runtime/pipewire-0 and one sink, zenrik_null, at 48000 Hz stereo, timed by
-# PipeWire's own null sink (no ALSA, no sound card, no D-Bus). WirePlumber manages the session:
+# its socket at DIR/runtime/pipewire-0 and one sink, zenrik_null, at 48000 Hz stereo: PipeWire's
+# own null sink, which drives the graph on a timer of its own (PipeWire's dummy and freewheel
+# drivers take over what is not linked to it). No ALSA, no sound card, no D-Bus. WirePlumber manages the session:
 # it links each stream to the sink and suspends the sink after ZENRIK_SUSPEND_S seconds of idle
 # (default 2). Its configuration is written into DIR; nothing outside DIR is read or changed but
 # the installed defaults. As root it runs as an unprivileged user: $ZENRIK_TEST_USER, else
@@ -25,7 +26,8 @@ case $suspend in
     exit 2
     ;;
 esac
-rm -f "$dir/ready" "$dir/pipewire.pid"
+# What a server killed before may have left: the socket would pass for the new one's.
+rm -f "$dir/ready" "$dir/pipewire.pid" "$dir/runtime/pipewire-0" "$dir/runtime/pipewire-0.lock"
 mkdir -p "$dir/home" "$dir/runtime" "$dir/state" "$dir/config/pipewire" \
   "$dir/config/wireplumber/main.lua.d"
 chmod 755 "$dir"
@@ -139,8 +141,9 @@ if [ "$(id -u)" -eq 0 ]; then
   run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --pdeathsig TERM --)
 fi
 env=(env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime"
-  XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" PIPEWIRE_CONFIG_DIR="$dir/config/pipewire"
-  PIPEWIRE_RUNTIME_DIR="$dir/runtime" DISABLE_RTKIT=1 WIREPLUMBER_DEBUG=2)
+  XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
+  PIPEWIRE_CONFIG_DIR="$dir/config/pipewire" PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+  DISABLE_RTKIT=1 WIREPLUMBER_DEBUG=2)
 
 pids=()
 finish() {
@@ -166,12 +169,14 @@ fi
 "${run[@]}" "${env[@]}" wireplumber &
 pids+=($!)
 for _ in $(seq 80); do
-  if PIPEWIRE_RUNTIME_DIR="$dir/runtime" timeout 2 pw-metadata -n default 0 default.audio.sink 2>/dev/null |
-    grep -q zenrik_null; then
+  if PIPEWIRE_RUNTIME_DIR="$dir/runtime" timeout 2 pw-metadata -n default 0 default.audio.sink \
+    2>/dev/null | grep -q zenrik_null; then
     touch "$dir/ready"
     break
   fi
-  kill -0 "${pids[0]}" 2>/dev/null && kill -0 "${pids[1]}" 2>/dev/null || break
+  if ! kill -0 "${pids[0]}" 2>/dev/null || ! kill -0 "${pids[1]}" 2>/dev/null; then
+    break
+  fi
   sleep 0.1
 done
 if [ ! -e "$dir/ready" ]; then
