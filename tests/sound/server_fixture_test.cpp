@@ -211,6 +211,9 @@ TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
     // The cues that come while the server takes nothing wait for it, each in the place of the
     // one before on the beep's channel: one late sound for them all, but a sound.
     EXPECT_GE(starts.load(), 1) << "every cue of the group was lost";
+    if (!server->wakingSinkHoldsSound()) {
+        EXPECT_EQ(starts.load(), 4) << "a cue of the group was lost";
+    }
     EXPECT_EQ(bells, 0);
     QElapsedTimer end;
     end.start();

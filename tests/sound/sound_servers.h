@@ -136,6 +136,9 @@ public:
     virtual void resumeSink() const = 0;
     // Whether the streams that play into a suspended sink stand still.
     virtual bool suspendStallsStreams() const = 0;
+    // Whether the sink, woken from suspend, takes no sound for a while (PulseAudio's null sink
+    // sleeps one whole block of about two seconds first).
+    virtual bool wakingSinkHoldsSound() const = 0;
     // How much later than the rest, in seconds, the first sound of a freshly opened stream may
     // reach the sink on a loaded machine.
     virtual double freshStreamSlackS() const = 0;
@@ -209,6 +212,7 @@ public:
         pactl({QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
     }
     bool suspendStallsStreams() const override { return true; }
+    bool wakingSinkHoldsSound() const override { return true; }
     double freshStreamSlackS() const override { return 0; }
     QStringList monitorRecorder() const override
     {
@@ -298,6 +302,7 @@ public:
     }
     void resumeSink() const override {}
     bool suspendStallsStreams() const override { return false; }
+    bool wakingSinkHoldsSound() const override { return false; }
     // Measured with nearly every core busy: the first sound of a new stream reached the sink up to
     // 70 ms later, from its mix, than the sound of the stream opened a second after it (a steady
     // stream's sounds kept their places within one 10 ms block there).
