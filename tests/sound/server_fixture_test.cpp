@@ -1,18 +1,18 @@
-// The real devices against a real desktop sound server: a private PulseAudio with a null sink,
-// started by tests/sound/pulse_server.sh, its sink's monitor recorded with parecord. Skipped with
-// a message where no server can be started.
+// The real devices against real desktop sound servers, each a private one with a null sink: a
+// PulseAudio (the program on SDL's pulseaudio driver, the monitor recorded with parecord) and a
+// PipeWire with WirePlumber (the program on SDL's own pipewire driver, the monitor recorded with
+// pw-record). Every test runs on both; skipped with a message where a server cannot be started.
 #include "audio_fixtures.h"
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
 #include "sound/output_lifecycle.h"
 #include "sound/sdl_sound_devices.h"
+#include "sound_servers.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <mutex>
 
 using namespace audio_fixtures;
+using namespace sound_servers;
 
 namespace {
 
@@ -32,95 +33,15 @@ void pump(int ms)
     loop.exec();
 }
 
-// One private server; start() may be called again after stop() on the same socket.
-class PulseServer
-{
-public:
-    PulseServer() { dir_.setAutoRemove(true); }
-    ~PulseServer() { stop(); }
-
-    bool start(QString *why, int suspendSeconds = 2)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        QFile::remove(socket());
-        server_.start(QStringLiteral(ZENRIK_PULSE_SERVER_SCRIPT), {dir_.path()});
-        if (!server_.waitForStarted(3000)) {
-            *why = QStringLiteral("the server script did not start");
-            return false;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 8000 && server_.state() == QProcess::Running) {
-            if (QFile::exists(socket()) && pactl({QStringLiteral("info")}).contains("Server"))
-                return true;
-            server_.waitForFinished(100);
-        }
-        *why = QStringLiteral("no PulseAudio server could be started: ") +
-               QString::fromLocal8Bit(server_.readAll()).trimmed();
-        stop();
-        return false;
-    }
-    void stop()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) {
-            server_.kill();
-            server_.waitForFinished(2000);
-        }
-    }
-    // The server dies as in a crash: no goodbye to its clients.
-    void kill()
-    {
-        server_.kill();
-        server_.waitForFinished(3000);
-    }
-    QString socket() const { return dir_.filePath(QStringLiteral("native")); }
-    QString address() const { return QStringLiteral("unix:") + socket(); }
-
-    QString pactl(const QStringList &args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(clientEnvironment());
-        p.start(QStringLiteral("pactl"), args);
-        p.waitForFinished(3000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    // The sink's state: RUNNING, IDLE or SUSPENDED.
-    QString sinkState() const
-    {
-        const QString line =
-            pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")})
-                .section(u'\n', 0, 0);
-        return line.section(u'\t', 4, 4).trimmed();
-    }
-    QProcessEnvironment clientEnvironment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), address());
-        return env;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-};
-
 // The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
 class MonitorRecording
 {
 public:
-    explicit MonitorRecording(const PulseServer &server)
+    explicit MonitorRecording(const SoundServer &server)
     {
+        QStringList recorder = server.monitorRecorder();
         proc_.setProcessEnvironment(server.clientEnvironment());
-        proc_.start(QStringLiteral("parecord"),
-                    {QStringLiteral("--device=zenrik_null.monitor"), QStringLiteral("--raw"),
-                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10")});
+        proc_.start(recorder.takeFirst(), recorder);
         proc_.waitForStarted(3000);
     }
     QByteArray stop()
@@ -156,19 +77,18 @@ std::vector<double> onsets(const QByteArray &raw)
 }
 
 // A timer run of beeps through the real tick loop on the server.
-class PulseRunTest : public ::testing::Test
+class ServerRunTest : public ::testing::TestWithParam<Kind>
 {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("parecord")).isEmpty())
-            GTEST_SKIP() << "pulseaudio-utils is not installed";
+        const QString missing = server->missingTools();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
         QString why;
-        if (!server.start(&why, suspendSeconds()))
+        if (!server->start(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
-        qputenv("SDL_AUDIODRIVER", "pulseaudio");
-        qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+        server->pointSdlHere();
         devices = std::make_unique<SdlSoundDevices>(&clock);
         devices->setBeepFallback([this] { ++bells; });
         ASSERT_TRUE(devices->open(&why)) << why.toStdString();
@@ -180,7 +100,7 @@ protected:
     {
         loop.reset();
         devices.reset();
-        qunsetenv("PULSE_SERVER");
+        server->forget();
         qputenv("SDL_AUDIODRIVER", "dummy");
     }
     virtual int suspendSeconds() const { return 2; }
@@ -197,7 +117,7 @@ protected:
         loop->end();
     }
 
-    PulseServer server;
+    std::unique_ptr<SoundServer> server = makeServer(GetParam());
     SystemClock clock;
     std::unique_ptr<SdlSoundDevices> devices;
     int bells = 0;
@@ -208,18 +128,18 @@ protected:
     std::unique_ptr<TimerLoop> loop;
 };
 
-// The gaps between onsets, which must be these (in seconds, within 60 ms).
-void expectGaps(const std::vector<double> &heard, const std::vector<double> &gaps)
+// The gaps between onsets, which must be these (in seconds, within 60 ms and the slack).
+void expectGaps(const std::vector<double> &heard, const std::vector<double> &gaps, double slack = 0)
 {
     ASSERT_EQ(heard.size(), gaps.size() + 1);
     for (size_t i = 0; i < gaps.size(); ++i)
-        EXPECT_NEAR(heard[i + 1] - heard[i], gaps[i], 0.06)
+        EXPECT_NEAR(heard[i + 1] - heard[i], gaps[i], 0.06 + slack)
             << "between cue " << i << " and " << i + 1;
 }
 
-TEST_F(PulseRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
+TEST_P(ServerRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
 {
-    MonitorRecording monitor(server);
+    MonitorRecording monitor(*server);
     pump(300);
     begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
     pump(10600);
@@ -229,7 +149,7 @@ TEST_F(PulseRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
     EXPECT_EQ(bells, 0);
 }
 
-class PulseSuspendTest : public PulseRunTest
+class ServerSuspendTest : public ServerRunTest
 {
 protected:
     int suspendSeconds() const override { return 1; }
@@ -238,9 +158,9 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 8000 && server.sinkState() != QStringLiteral("SUSPENDED"))
+        while (t.elapsed() < 8000 && server->sinkState() != QStringLiteral("SUSPENDED"))
             pump(100);
-        return server.sinkState() == QStringLiteral("SUSPENDED");
+        return server->sinkState() == QStringLiteral("SUSPENDED");
     }
     // New devices, whose start-up check finds the sink as it is now.
     void newDevices()
@@ -262,7 +182,7 @@ protected:
 // A suspended null sink takes no sound for about two seconds after a stream wakes it. The
 // devices learn that from their opens and open that much earlier before a group of cues, so its
 // first cue is not held up, and not replaced by the next one before it was ever played.
-TEST_F(PulseSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
+TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
 {
     ASSERT_TRUE(waitUntilSuspended());
     newDevices(); // the start-up check wakes the sink
@@ -284,25 +204,25 @@ TEST_F(PulseSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
     const qint64 base = clock.nowMs();
     begin(10); // cues at 7, 8, 9, 10, then 17, 18, 19, 20
     pump(4300);
-    const QString before = server.sinkState(); // before the first group's open
+    const QString before = server->sinkState(); // before the first group's open
     // Between the groups the sink goes to sleep again: after the close that follows the cue at
     // 10 (which can take a second and more after a wake-up) and a second of idle, before the
     // second group's open (at 14.5 s at the earliest).
     pump(6500);
     bool slept = false;
     while (!slept && clock.nowMs() - base < 14400) {
-        slept = server.sinkState() == QStringLiteral("SUSPENDED");
+        slept = server->sinkState() == QStringLiteral("SUSPENDED");
         pump(100);
     }
     pump(int(16300 - (clock.nowMs() - base)));
-    MonitorRecording monitor(server); // the sink is awake by now
+    MonitorRecording monitor(*server); // the sink is awake by now
     pump(4300);
     end();
     pump(300);
     devices->setPostMixObserver(nullptr);
     EXPECT_EQ(before, QStringLiteral("SUSPENDED"));
     EXPECT_TRUE(slept) << "the sink did not suspend between the groups";
-    std::vector<qint64> expected, late;
+    std::vector<qint64> expected;
     for (qint64 second : {7, 8, 9, 10, 17, 18, 19, 20})
         expected.push_back(base + second * 1000);
     {
@@ -321,14 +241,19 @@ TEST_F(PulseSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
     // And the user hears all four of the second group.
     expectGaps(onsets(monitor.stop()), {1, 1, 1});
     EXPECT_EQ(bells, 0);
-    EXPECT_GT(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
+    // Where the sink takes sound as soon as it wakes, the output need not open any earlier.
+    if (server->wakingSinkHoldsSound()) {
+        EXPECT_GT(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
+    } else {
+        EXPECT_EQ(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
+    }
 }
 
-TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
+TEST_P(ServerSuspendTest, SinkIsSuspendedBetweenCueGroups)
 {
     begin(10); // cues at 7, 8, 9, 10, then 17
     pump(8500);
-    EXPECT_NE(server.sinkState(), QStringLiteral("SUSPENDED")) << "in the middle of a group";
+    EXPECT_NE(server->sinkState(), QStringLiteral("SUSPENDED")) << "in the middle of a group";
     // The close after the cue at 10 may take a second and more on a null sink that has just
     // woken (longer on a loaded machine), and the sink suspends after a second of idle: it must
     // do so before the open for the cue at 17 (at 16.85 s).
@@ -336,31 +261,26 @@ TEST_F(PulseSuspendTest, SinkIsSuspendedBetweenCueGroups)
     QElapsedTimer t;
     t.start();
     QString state;
-    while (t.elapsed() < 6000 && (state = server.sinkState()) != QStringLiteral("SUSPENDED"))
+    while (t.elapsed() < 6000 && (state = server->sinkState()) != QStringLiteral("SUSPENDED"))
         pump(100);
     EXPECT_EQ(state, QStringLiteral("SUSPENDED"));
-    EXPECT_TRUE(
-        server
-            .pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")})
-            .trimmed()
-            .isEmpty())
-        << "the program still has a stream open";
+    EXPECT_EQ(server->playbackStreams(), QString()) << "the program still has a stream open";
     EXPECT_FALSE(devices->isOpen());
     end();
 }
 
-// Just after a suspended null sink wakes, the server takes no sound for almost two seconds (the
-// sink sleeps one whole block first). An output whose sound has not started to flow yet is
-// waited for: opening again and again would find the sink so each time and lose every cue of
-// the group. (Here the cues come without the tick loop's notice, so the output opens only at
-// the first of them.)
-TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
+// Just after a suspended PulseAudio null sink wakes, the server takes no sound for almost two
+// seconds (the sink sleeps one whole block first). An output whose sound has not started to
+// flow yet is waited for: opening again and again would find the sink so each time and lose
+// every cue of the group. (Here the cues come without the tick loop's notice, so the output
+// opens only at the first of them.) PipeWire's null sink takes sound at once.
+TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 8000 && server.sinkState() != QStringLiteral("SUSPENDED"))
+    while (t.elapsed() < 8000 && server->sinkState() != QStringLiteral("SUSPENDED"))
         pump(100);
-    ASSERT_EQ(server.sinkState(), QStringLiteral("SUSPENDED"));
+    ASSERT_EQ(server->sinkState(), QStringLiteral("SUSPENDED"));
     // The mixed buffers that start a sound, on the audio thread.
     std::atomic<int> starts{0};
     std::atomic<bool> wasLoud{false};
@@ -388,6 +308,9 @@ TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
     // The cues that come while the server takes nothing wait for it, each in the place of the
     // one before on the beep's channel: one late sound for them all, but a sound.
     EXPECT_GE(starts.load(), 1) << "every cue of the group was lost";
+    if (!server->wakingSinkHoldsSound()) {
+        EXPECT_EQ(starts.load(), 4) << "a cue of the group was lost";
+    }
     EXPECT_EQ(bells, 0);
     QElapsedTimer end;
     end.start();
@@ -395,15 +318,15 @@ TEST_F(PulseSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
     EXPECT_LT(end.elapsed(), 600) << "ending waited on the sound server";
 }
 
-TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
+TEST_P(ServerRunTest, CuesAreHeardAgainAfterTheServerRestarts)
 {
     begin(5); // cues at 2..5, then 7..10 and 12..15
     pump(5500);
-    server.stop();
+    server->stop();
     pump(200);
     QString why;
-    ASSERT_TRUE(server.start(&why)) << why.toStdString();
-    MonitorRecording monitor(server);
+    ASSERT_TRUE(server->start(&why)) << why.toStdString();
+    MonitorRecording monitor(*server);
     pump(10000);
     end();
     pump(300);
@@ -416,7 +339,7 @@ TEST_F(PulseRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     expectGaps(heard, {1, 1, 1});
 }
 
-TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
+TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
 {
     QStringList notices;
     devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
@@ -430,7 +353,7 @@ TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextC
         pump(100);
     ASSERT_TRUE(devices->isOpen());
     pump(500);
-    server.kill();
+    server->kill();
     // The output that lost its server is closed; a cue while no server runs goes to the bell,
     // and the user hears of it once.
     pump(1500);
@@ -443,16 +366,18 @@ TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextC
     EXPECT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
 
     QString why;
-    ASSERT_TRUE(server.start(&why)) << why.toStdString();
-    MonitorRecording monitor(server);
-    // A recording of a fresh sink's monitor delivers its first samples about 1.9 s late.
+    ASSERT_TRUE(server->start(&why)) << why.toStdString();
+    MonitorRecording monitor(*server);
+    // A recording of a fresh PulseAudio sink's monitor delivers its first samples about 1.9 s
+    // late.
     pump(2500);
     for (int i = 0; i < 3; ++i) {
         devices->beep();
         pump(1000);
     }
     pump(300);
-    expectGaps(onsets(monitor.stop()), {1, 1});
+    // Each of these cues, announced to nobody, opens a new stream.
+    expectGaps(onsets(monitor.stop()), {1, 1}, server->freshStreamSlackS());
     EXPECT_EQ(bells, 3);
     EXPECT_EQ(notices.size(), 1);
     QElapsedTimer t;
@@ -461,7 +386,7 @@ TEST_F(PulseRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextC
     EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
 }
 
-TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
+TEST_P(ServerRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
 {
     const QByteArray wave = wavFile(squareWave(3000, 8000));
     QTemporaryDir dir;
@@ -471,16 +396,80 @@ TEST_F(PulseRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
     for (int i = 0; i < 30 && !devices->isOpen(); ++i)
         pump(100);
     ASSERT_TRUE(devices->isOpen());
-    server.pactl(
-        {QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("1")});
+    EXPECT_NE(server->playbackStreams(), QString()) << "the program plays into another server";
+    server->suspendSink();
     pump(300);
+    // The sink takes no more sound, so the mixer stands still.
+    std::atomic<int> mixes{0};
+    devices->setPostMixObserver([&mixes](const qint16 *, int) { ++mixes; });
+    pump(300);
+    devices->setPostMixObserver(nullptr);
+    if (server->suspendStallsStreams()) {
+        EXPECT_LT(mixes.load(), 5) << "the sink was not suspended";
+    }
     devices->beep();
     QElapsedTimer t;
     t.start();
     devices.reset();
     EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
-    server.pactl(
-        {QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
+    server->resumeSink();
 }
+
+TEST_P(ServerRunTest, ClosingWhileTheServerStandsStillNeverHangs)
+{
+    const QByteArray wave = wavFile(squareWave(3000, 8000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wave));
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    server->freeze();
+    pump(300);
+    std::atomic<int> mixes{0};
+    devices->setPostMixObserver([&mixes](const qint16 *, int) { ++mixes; });
+    pump(300);
+    devices->setPostMixObserver(nullptr);
+    EXPECT_LT(mixes.load(), 5) << "the server still takes sound";
+    devices->beep();
+    QElapsedTimer t;
+    t.start();
+    devices.reset();
+    EXPECT_LT(t.elapsed(), 600) << "ending waited on the sound server";
+    server->thaw();
+}
+
+using PipeWireDriverTest = ServerRunTest;
+
+// Where the user has not chosen SDL's driver, a PipeWire server is spoken to in its own protocol.
+// This fixture's server has no PulseAudio service and the test's runtime folder no PulseAudio
+// socket, so a stream there can only be the pipewire driver's.
+TEST_P(PipeWireDriverTest, IsChosenWhenSdlAudioDriverIsNotSet)
+{
+    qunsetenv("SDL_AUDIODRIVER");
+    const QByteArray wave = wavFile(squareWave(2000, 8000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeFile(path, wave));
+    devices->playWave(path, SND_ASYNC);
+    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+        pump(100);
+    ASSERT_TRUE(devices->isOpen());
+    EXPECT_NE(server->playbackStreams(), QString()) << "the output is not on the PipeWire server";
+    EXPECT_EQ(bells, 0);
+}
+
+std::string serverName(const ::testing::TestParamInfo<Kind> &info)
+{
+    return kindName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerRunTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, ServerSuspendTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, PipeWireDriverTest, ::testing::Values(Kind::PipeWire),
+                         serverName);
 
 } // namespace

@@ -1,0 +1,353 @@
+#pragma once
+
+// Private desktop sound servers for the tests that listen to what a desktop would play: a
+// PulseAudio (tests/sound/pulse_server.sh) or a PipeWire with WirePlumber
+// (tests/sound/pipewire_server.sh), each with one null sink, zenrik_null, at 48000 Hz stereo.
+// One interface for what the tests do with them: start, stop and kill the server, point the
+// program's SDL at it, read and suspend the sink, record its monitor.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <ostream>
+#include <sys/types.h>
+
+namespace sound_servers {
+
+enum class Kind { PulseAudio, PipeWire };
+
+inline const char *kindName(Kind kind)
+{
+    return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+// For the names of the tests.
+inline void PrintTo(Kind kind, std::ostream *out)
+{
+    *out << kindName(kind);
+}
+
+// A tool the tests run against the server: its standard output, or nothing after three seconds.
+inline QString runTool(const QProcessEnvironment &env, const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(tool, args);
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// One private server, started by its script in a folder of its own; start() may be called again
+// after stop() or kill(), on the same socket.
+class SoundServer
+{
+public:
+    virtual ~SoundServer() { stop(); }
+
+    // The tools the server's tests need, missing from this machine, or empty.
+    virtual QString missingTools() const = 0;
+    bool start(QString *why, int suspendSeconds = 2)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        clearForStart();
+        server_.start(script(), {dir_.path()});
+        if (!server_.waitForStarted(3000)) {
+            *why = QStringLiteral("the server script did not start");
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && server_.state() == QProcess::Running) {
+            if (ready())
+                return true;
+            server_.waitForFinished(100);
+        }
+        *why = QStringLiteral("no %1 server could be started: %2")
+                   .arg(QLatin1String(kindName(kind())),
+                        QString::fromLocal8Bit(server_.readAll()).trimmed());
+        stop();
+        return false;
+    }
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        thaw();
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished(2000);
+        }
+    }
+    // The server dies as in a crash: no goodbye to its clients.
+    void kill()
+    {
+        if (const pid_t pid = serverPid(); pid > 0)
+            ::kill(pid, SIGKILL);
+        // Its script ends with it.
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished(3000);
+        }
+    }
+    // The server stands still, as one that hangs: its clients get no answer and no clock until
+    // thaw().
+    void freeze()
+    {
+        if (const pid_t pid = serverPid(); pid > 0 && ::kill(pid, SIGSTOP) == 0)
+            frozen_ = pid;
+    }
+    void thaw()
+    {
+        if (frozen_ > 0)
+            ::kill(frozen_, SIGCONT);
+        frozen_ = 0;
+    }
+
+    virtual Kind kind() const = 0;
+    // Points this process's SDL at the server through the driver that speaks its own protocol;
+    // forget() undoes it.
+    virtual void pointSdlHere() const = 0;
+    virtual void forget() const = 0;
+    // The environment of a client tool.
+    virtual QProcessEnvironment clientEnvironment() const = 0;
+    // The sink's state: RUNNING, IDLE or SUSPENDED.
+    virtual QString sinkState() const = 0;
+    // The streams that play into the sink, one line each (empty when none).
+    virtual QString playbackStreams() const = 0;
+    // Suspends the sink (as a user or a power manager would); resumeSink() lets it run again.
+    virtual void suspendSink() const = 0;
+    virtual void resumeSink() const = 0;
+    // Whether the streams that play into a suspended sink stand still.
+    virtual bool suspendStallsStreams() const = 0;
+    // Whether the sink, woken from suspend, takes no sound for a while (PulseAudio's null sink
+    // sleeps one whole block of about two seconds first).
+    virtual bool wakingSinkHoldsSound() const = 0;
+    // How much later than the rest, in seconds, the first sound of a freshly opened stream may
+    // reach the sink on a loaded machine.
+    virtual double freshStreamSlackS() const = 0;
+    // A recorder of the sink's monitor that writes raw 48 kHz stereo S16 to its standard output
+    // from the moment it starts.
+    virtual QStringList monitorRecorder() const = 0;
+
+protected:
+    SoundServer() { dir_.setAutoRemove(true); }
+    virtual QString script() const = 0;
+    virtual void clearForStart() = 0;
+    virtual bool ready() const = 0;
+    // The server's own process (not its script's).
+    virtual pid_t serverPid() const = 0;
+    QString path(const QString &name) const { return dir_.filePath(name); }
+    const QProcess &process() const { return server_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    pid_t frozen_ = 0;
+};
+
+class PulseServer final : public SoundServer
+{
+public:
+    QString missingTools() const override
+    {
+        for (const char *tool : {"pulseaudio", "pactl", "parecord"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QLatin1String(tool);
+        return {};
+    }
+    Kind kind() const override { return Kind::PulseAudio; }
+    QString address() const { return QStringLiteral("unix:") + path(QStringLiteral("native")); }
+    void pointSdlHere() const override
+    {
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        qputenv("PULSE_SERVER", address().toLocal8Bit());
+    }
+    void forget() const override { qunsetenv("PULSE_SERVER"); }
+    QProcessEnvironment clientEnvironment() const override
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), address());
+        return env;
+    }
+    QString pactl(const QStringList &args) const
+    {
+        return runTool(clientEnvironment(), QStringLiteral("pactl"), args);
+    }
+    QString sinkState() const override
+    {
+        const QString line =
+            pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")})
+                .section(u'\n', 0, 0);
+        return line.section(u'\t', 4, 4).trimmed();
+    }
+    QString playbackStreams() const override
+    {
+        return pactl(
+                   {QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")})
+            .trimmed();
+    }
+    void suspendSink() const override
+    {
+        pactl({QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("1")});
+    }
+    void resumeSink() const override
+    {
+        pactl({QStringLiteral("suspend-sink"), QStringLiteral("zenrik_null"), QStringLiteral("0")});
+    }
+    bool suspendStallsStreams() const override { return true; }
+    bool wakingSinkHoldsSound() const override { return true; }
+    double freshStreamSlackS() const override { return 0; }
+    QStringList monitorRecorder() const override
+    {
+        return {QStringLiteral("parecord"),
+                QStringLiteral("--device=zenrik_null.monitor"),
+                QStringLiteral("--raw"),
+                QStringLiteral("--format=s16le"),
+                QStringLiteral("--rate=48000"),
+                QStringLiteral("--channels=2"),
+                QStringLiteral("--latency-msec=10")};
+    }
+
+protected:
+    QString script() const override { return QStringLiteral(ZENRIK_PULSE_SERVER_SCRIPT); }
+    void clearForStart() override { QFile::remove(path(QStringLiteral("native"))); }
+    bool ready() const override
+    {
+        return QFile::exists(path(QStringLiteral("native"))) &&
+               pactl({QStringLiteral("info")}).contains(QLatin1String("Server"));
+    }
+    // The script becomes the server.
+    pid_t serverPid() const override { return pid_t(process().processId()); }
+};
+
+// The program speaks PipeWire's own protocol to it (SDL's pipewire driver through libpipewire,
+// which finds the socket by PIPEWIRE_RUNTIME_DIR and PIPEWIRE_REMOTE); the tests use its own
+// tools.
+class PipeWireServer final : public SoundServer
+{
+public:
+    QString missingTools() const override
+    {
+        for (const char *tool : {"pipewire", "wireplumber", "pw-cli", "pw-record", "pw-metadata"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QLatin1String(tool);
+        return {};
+    }
+    Kind kind() const override { return Kind::PipeWire; }
+    QString runtimeDir() const { return path(QStringLiteral("runtime")); }
+    void pointSdlHere() const override
+    {
+        qputenv("SDL_AUDIODRIVER", "pipewire");
+        qputenv("PIPEWIRE_RUNTIME_DIR", runtimeDir().toLocal8Bit());
+        qputenv("PIPEWIRE_REMOTE", "pipewire-0");
+    }
+    void forget() const override
+    {
+        qunsetenv("PIPEWIRE_RUNTIME_DIR");
+        qunsetenv("PIPEWIRE_REMOTE");
+    }
+    QProcessEnvironment clientEnvironment() const override
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtimeDir());
+        env.insert(QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("pipewire-0"));
+        return env;
+    }
+    QString pwCli(const QStringList &args) const
+    {
+        return runTool(clientEnvironment(), QStringLiteral("pw-cli"), args);
+    }
+    QString sinkState() const override
+    {
+        static const QRegularExpression state(QStringLiteral("state: \"(\\w+)\""));
+        return state.match(pwCli({QStringLiteral("info"), QStringLiteral("zenrik_null")}))
+            .captured(1)
+            .toUpper();
+    }
+    QString playbackStreams() const override
+    {
+        // pw-cli lists each object as an "id N, type ..." line followed by its properties.
+        QStringList streams;
+        const QString all = pwCli({QStringLiteral("ls"), QStringLiteral("Node")});
+        for (const QString &object : all.split(QStringLiteral("\tid "), Qt::SkipEmptyParts))
+            if (object.contains(QLatin1String("media.class = \"Stream/Output/Audio\"")))
+                streams << object.section(u',', 0, 0).trimmed();
+        return streams.join(u'\n');
+    }
+    // The Suspend command stops the null sink's clock. The streams that play into it do not
+    // stand still: the graph goes on with the dummy driver, and their sound is lost until the
+    // sink runs again, once they have gone (the session manager suspends it as idle, and the
+    // next stream starts it). So there is nothing to resume.
+    void suspendSink() const override
+    {
+        pwCli({QStringLiteral("send-command"), QStringLiteral("zenrik_null"),
+               QStringLiteral("Suspend"), QStringLiteral("{}")});
+    }
+    void resumeSink() const override {}
+    bool suspendStallsStreams() const override { return false; }
+    bool wakingSinkHoldsSound() const override { return false; }
+    // Measured with nearly every core busy: the first sound of a new stream reached the sink up to
+    // 70 ms later, from its mix, than the sound of the stream opened a second after it (a steady
+    // stream's sounds kept their places within one 10 ms block there).
+    double freshStreamSlackS() const override { return 0.1; }
+    QStringList monitorRecorder() const override
+    {
+        return {QStringLiteral("pw-record"),
+                QStringLiteral("--target"),
+                QStringLiteral("zenrik_null"),
+                QStringLiteral("-P"),
+                QStringLiteral("{ stream.capture.sink = true }"),
+                QStringLiteral("--rate"),
+                QStringLiteral("48000"),
+                QStringLiteral("--channels"),
+                QStringLiteral("2"),
+                QStringLiteral("--format"),
+                QStringLiteral("s16"),
+                QStringLiteral("--latency"),
+                QStringLiteral("10ms"),
+                QStringLiteral("-")};
+    }
+
+protected:
+    QString script() const override { return QStringLiteral(ZENRIK_PIPEWIRE_SERVER_SCRIPT); }
+    void clearForStart() override
+    {
+        QFile::remove(path(QStringLiteral("ready")));
+        QFile::remove(path(QStringLiteral("pipewire.pid")));
+    }
+    bool ready() const override { return QFile::exists(path(QStringLiteral("ready"))); }
+    // Written by the script; when the server dies, the script ends the session manager.
+    pid_t serverPid() const override
+    {
+        QFile file(path(QStringLiteral("pipewire.pid")));
+        bool ok = false;
+        const int pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+        return ok && process().state() == QProcess::Running ? pid_t(pid) : 0;
+    }
+};
+
+inline std::unique_ptr<SoundServer> makeServer(Kind kind)
+{
+    if (kind == Kind::PulseAudio)
+        return std::make_unique<PulseServer>();
+    return std::make_unique<PipeWireServer>();
+}
+
+} // namespace sound_servers
