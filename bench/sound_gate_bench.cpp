@@ -7,6 +7,7 @@
 #include "bench_common.h"
 #include "sound/sdl_sound_devices.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -20,8 +21,10 @@ double msSince(qint64 startNs)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // The devices' timers need an application object, even where no event loop runs.
+    QCoreApplication app(argc, argv);
     bench::useDummyAudioUnlessSet();
     SdlSoundDevices devices;
     if (!bench::openDevices(devices, "sound_gate_bench"))

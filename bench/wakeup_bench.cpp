@@ -162,6 +162,7 @@ int main(int argc, char **argv)
     Sampler run;
     qint64 baseNs = 0;
     double serverCpuStart = 0, serverCpuEnd = 0;
+    bool ran = false;
     QTimer::singleShot(settleMs + idleSeconds * 1000 + 100, &window, [&] {
         idle.join();
         window.pitch().text()->setText(QString::number(interval));
@@ -176,11 +177,12 @@ int main(int argc, char **argv)
         QTimer::singleShot(runSeconds * 1000 + 800, &window, [&] {
             run.join();
             serverCpuEnd = processCpuSeconds(serverPid);
+            // Before the quit, which closes the window and with it the run.
+            ran = timer.flagTimer;
             app.quit();
         });
     });
     app.exec();
-    const bool ran = timer.flagTimer;
     timer.flagTimer = false;
     window.timerLoop().end();
 
