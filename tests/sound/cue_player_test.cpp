@@ -72,6 +72,25 @@ CueSlotTable namedWaveSlots()
     return table;
 }
 
+// A run through the real tick loop on a manual clock, its cues on recording devices.
+struct CueRun
+{
+    CueRun(qint32 intervalSec, qint32 secOpt, const CueSlotTable &cueSlots) : table(cueSlots)
+    {
+        state.flagTimer = true;
+        state.intervalSec = intervalSec;
+        state.secOpt = secOpt;
+        loop.begin();
+    }
+    TimerState state;
+    CueSlotTable table;
+    RecordingSoundDevices devices;
+    CuePlayer player{state, table, devices};
+    CueHooks hooks{player};
+    ManualClock clock;
+    TimerLoop loop{state, clock, hooks};
+};
+
 // Seconds 1..10 of a run through the real tick loop: which slot sounds at which second for
 // each lead time, so the choice between the two players is checked where it is made.
 TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
@@ -92,17 +111,8 @@ TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
         {10, countDown},
     };
     for (const Case &c : cases) {
-        TimerState state;
-        state.flagTimer = true;
-        state.intervalSec = 10;
-        state.secOpt = c.secOpt;
-        const CueSlotTable table = namedWaveSlots();
-        RecordingSoundDevices devices;
-        CuePlayer player(state, table, devices);
-        CueHooks hooks(player);
-        ManualClock clock;
-        TimerLoop loop(state, clock, hooks);
-        loop.begin();
+        CueRun run(10, c.secOpt, namedWaveSlots());
+        RecordingSoundDevices &devices = run.devices;
         QStringList heard;
         std::vector<qint64> told;
         for (int second = 1; second <= 10; ++second) {
@@ -111,13 +121,13 @@ TEST(CuePlayerRun, LeadTimeChoosesThePlayer)
             for (qint64 boundary : devices.due)
                 told.push_back(boundary);
             devices.due.clear();
-            clock.advance(1000);
-            loop.pass();
+            run.clock.advance(1000);
+            run.loop.pass();
             for (const QString &entry : devices.log)
                 heard << QStringLiteral("%1 %2").arg(second).arg(entry);
             devices.log.clear();
         }
-        loop.end();
+        run.loop.end();
         EXPECT_EQ(heard, c.expected) << "lead time " << c.secOpt;
         std::vector<qint64> cueBoundaries;
         for (const QString &entry : c.expected)
@@ -143,26 +153,17 @@ TEST(CuePlayerRun, CuesAreToldAheadOnceEach)
         {10, 6, {{1, 4}, {4, 7}, {7, 8}, {8, 9}, {9, 10}, {11, 14}, {14, 17}, {17, 18}}},
     };
     for (const Case &c : cases) {
-        TimerState state;
-        state.flagTimer = true;
-        state.intervalSec = c.intervalSec;
-        state.secOpt = c.secOpt;
-        const CueSlotTable table;
-        RecordingSoundDevices devices;
-        CuePlayer player(state, table, devices);
-        CueHooks hooks(player);
-        ManualClock clock;
-        TimerLoop loop(state, clock, hooks);
-        loop.begin();
+        CueRun run(c.intervalSec, c.secOpt, CueSlotTable());
+        RecordingSoundDevices &devices = run.devices;
         std::vector<std::pair<qint64, qint64>> told;
         for (int second = 0; second < 18; ++second) {
             for (qint64 boundary : devices.due)
                 told.emplace_back(second, boundary / 1000);
             devices.due.clear();
-            clock.advance(1000);
-            loop.pass();
+            run.clock.advance(1000);
+            run.loop.pass();
         }
-        loop.end();
+        run.loop.end();
         EXPECT_EQ(told, c.told) << "interval " << c.intervalSec << ", lead time " << c.secOpt;
     }
 }

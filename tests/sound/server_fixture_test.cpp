@@ -116,6 +116,18 @@ protected:
         state.flagTimer = false;
         loop->end();
     }
+    // Plays a Wave of this many milliseconds, decoded first, and waits for the output to open.
+    void playLongWave(int ms)
+    {
+        const QString path = waveDir.filePath(QStringLiteral("long.wav"));
+        ASSERT_TRUE(writeFile(path, wavFile(squareWave(ms, 8000))));
+        devices->prepareSound(path, SoundFileKind::Wave);
+        devices->waitUntilPrepared();
+        devices->playWave(path, SND_ASYNC);
+        for (int i = 0; i < 30 && !devices->isOpen(); ++i)
+            pump(100);
+        ASSERT_TRUE(devices->isOpen());
+    }
 
     std::unique_ptr<SoundServer> server = makeServer(GetParam());
     SystemClock clock;
@@ -126,6 +138,7 @@ protected:
     std::unique_ptr<CuePlayer> player;
     std::unique_ptr<CueHooks> hooks;
     std::unique_ptr<TimerLoop> loop;
+    QTemporaryDir waveDir;
 };
 
 // The gaps between onsets, which must be these (in seconds, within 60 ms and the slack).
@@ -343,15 +356,7 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
 {
     QStringList notices;
     devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
-    QTemporaryDir dir;
-    const QString path = dir.filePath("long.wav");
-    ASSERT_TRUE(writeFile(path, wavFile(squareWave(10000, 8000))));
-    devices->prepareSound(path, SoundFileKind::Wave);
-    devices->waitUntilPrepared();
-    devices->playWave(path, SND_ASYNC);
-    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
-        pump(100);
-    ASSERT_TRUE(devices->isOpen());
+    ASSERT_NO_FATAL_FAILURE(playLongWave(10000));
     pump(500);
     server->kill();
     // The output that lost its server is closed; a cue while no server runs goes to the bell,
@@ -388,14 +393,7 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
 
 TEST_P(ServerRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
 {
-    const QByteArray wave = wavFile(squareWave(3000, 8000));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("long.wav");
-    ASSERT_TRUE(writeFile(path, wave));
-    devices->playWave(path, SND_ASYNC);
-    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
-        pump(100);
-    ASSERT_TRUE(devices->isOpen());
+    ASSERT_NO_FATAL_FAILURE(playLongWave(3000));
     EXPECT_NE(server->playbackStreams(), QString()) << "the program plays into another server";
     server->suspendSink();
     pump(300);
@@ -417,14 +415,7 @@ TEST_P(ServerRunTest, ClosingWhileTheSinkIsSuspendedNeverHangs)
 
 TEST_P(ServerRunTest, ClosingWhileTheServerStandsStillNeverHangs)
 {
-    const QByteArray wave = wavFile(squareWave(3000, 8000));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("long.wav");
-    ASSERT_TRUE(writeFile(path, wave));
-    devices->playWave(path, SND_ASYNC);
-    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
-        pump(100);
-    ASSERT_TRUE(devices->isOpen());
+    ASSERT_NO_FATAL_FAILURE(playLongWave(3000));
     server->freeze();
     pump(300);
     std::atomic<int> mixes{0};
@@ -448,14 +439,7 @@ using PipeWireDriverTest = ServerRunTest;
 TEST_P(PipeWireDriverTest, IsChosenWhenSdlAudioDriverIsNotSet)
 {
     qunsetenv("SDL_AUDIODRIVER");
-    const QByteArray wave = wavFile(squareWave(2000, 8000));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("long.wav");
-    ASSERT_TRUE(writeFile(path, wave));
-    devices->playWave(path, SND_ASYNC);
-    for (int i = 0; i < 30 && !devices->isOpen(); ++i)
-        pump(100);
-    ASSERT_TRUE(devices->isOpen());
+    ASSERT_NO_FATAL_FAILURE(playLongWave(2000));
     EXPECT_NE(server->playbackStreams(), QString()) << "the output is not on the PipeWire server";
     EXPECT_EQ(bells, 0);
 }
