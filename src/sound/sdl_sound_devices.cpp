@@ -509,7 +509,6 @@ void SdlSoundDevices::Impl::closeOutput()
             fluid_synth_all_sounds_off(synth, -1);
     }
     output = Output::Closing;
-    takePauses();
     worker.post([this] {
         closeHere();
         if (orphaned)

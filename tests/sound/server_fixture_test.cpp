@@ -89,8 +89,18 @@ protected:
         if (!server->start(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
         server->pointSdlHere();
+        newDevices();
+    }
+    // The devices and the run on them, new; their start-up check finds the sink as it is now.
+    void newDevices()
+    {
+        loop.reset();
+        hooks.reset();
+        player.reset();
+        devices.reset();
         devices = std::make_unique<SdlSoundDevices>(&clock);
         devices->setBeepFallback([this] { ++bells; });
+        QString why;
         ASSERT_TRUE(devices->open(&why)) << why.toStdString();
         player = std::make_unique<CuePlayer>(state, table, *devices);
         hooks = std::make_unique<CueHooks>(*player);
@@ -174,21 +184,6 @@ protected:
         while (t.elapsed() < 8000 && server->sinkState() != QStringLiteral("SUSPENDED"))
             pump(100);
         return server->sinkState() == QStringLiteral("SUSPENDED");
-    }
-    // New devices, whose start-up check finds the sink as it is now.
-    void newDevices()
-    {
-        loop.reset();
-        hooks.reset();
-        player.reset();
-        devices.reset();
-        devices = std::make_unique<SdlSoundDevices>(&clock);
-        devices->setBeepFallback([this] { ++bells; });
-        QString why;
-        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
-        player = std::make_unique<CuePlayer>(state, table, *devices);
-        hooks = std::make_unique<CueHooks>(*player);
-        loop = std::make_unique<TimerLoop>(state, clock, *hooks);
     }
 };
 
@@ -289,11 +284,7 @@ TEST_P(ServerSuspendTest, SinkIsSuspendedBetweenCueGroups)
 // opens only at the first of them.) PipeWire's null sink takes sound at once.
 TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 8000 && server->sinkState() != QStringLiteral("SUSPENDED"))
-        pump(100);
-    ASSERT_EQ(server->sinkState(), QStringLiteral("SUSPENDED"));
+    ASSERT_TRUE(waitUntilSuspended());
     // The mixed buffers that start a sound, on the audio thread.
     std::atomic<int> starts{0};
     std::atomic<bool> wasLoud{false};
