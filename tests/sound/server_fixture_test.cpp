@@ -177,11 +177,13 @@ class ServerSuspendTest : public ServerRunTest
 protected:
     int suspendSeconds() const override { return 1; }
 
+    // The sink may need a while: a close just after it woke can take two seconds, then a second
+    // of idle, and each look asks the server.
     bool waitUntilSuspended()
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 8000 && server->sinkState() != QStringLiteral("SUSPENDED"))
+        while (t.elapsed() < 15000 && server->sinkState() != QStringLiteral("SUSPENDED"))
             pump(100);
         return server->sinkState() == QStringLiteral("SUSPENDED");
     }
