@@ -10,9 +10,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -165,6 +167,110 @@ TEST_F(WriteFailureTest, TargetIsAFolder)
     EXPECT_EQ(WriteIniFile(target(), storeOf({"[A]\tk=1"})), IniStatus::PathFileAccessError);
     EXPECT_EQ(entries(folder), QStringList{"set.zrk"});
     EXPECT_EQ(entries(target()), QStringList{});
+}
+
+// A folder on a file system with unnamed files (O_TMPFILE): the temporary folder, or else the
+// shared-memory one; empty when neither has them.
+std::unique_ptr<QTemporaryDir> folderWithUnnamedFiles()
+{
+    for (const QString &base : {QDir::tempPath(), QStringLiteral("/dev/shm")}) {
+        auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/zenrik-kill-XXXXXX"));
+        if (!dir->isValid())
+            continue;
+        const int fd = ::open(QFile::encodeName(dir->path()).constData(),
+                              O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return dir;
+        }
+    }
+    return nullptr;
+}
+
+// A set of about 400 KB whose every line names `tag`, so the two sets below differ everywhere.
+SectionStore largeSet(char tag)
+{
+    SectionStore store;
+    for (int s = 0; s < 8; ++s) {
+        QStringList lines{QStringLiteral("[S%1]").arg(s)};
+        for (int k = 0; k < 1000; ++k)
+            lines.append(QStringLiteral("K%1=%2").arg(k).arg(QString(40, QChar::fromLatin1(tag))));
+        store[s] = lines.join(u'\t');
+    }
+    return store;
+}
+
+QByteArray writtenForm(const SectionStore &store, const QString &folder)
+{
+    const QString path = folder + "/written.zrk";
+    if (WriteIniFile(path, store) != 0)
+        return {};
+    const QByteArray bytes = readBytes(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".zrk-*.tmp")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A program killed while it saves (SIGKILL: nothing of it runs any more) leaves the old file or
+// the new one, whole, and no temporary file: the new file has no name while it is written. It
+// has one only between its link and its rename, a moment of a few system calls; a kill that
+// falls there leaves that name, with the whole new file in it. To tell that moment apart, each
+// child is stopped first and the folder looked at while it stands still; only a name seen then
+// may stay.
+TEST(KillDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporary)
+{
+    const std::unique_ptr<QTemporaryDir> dir = folderWithUnnamedFiles();
+    if (!dir)
+        GTEST_SKIP() << "no file system with unnamed files (O_TMPFILE) here; Save then writes a "
+                        "named temporary file, which a kill can leave behind";
+    const QString folder = dir->path();
+    const QString target = folder + "/set.zrk";
+    const SectionStore sets[] = {largeSet('a'), largeSet('b')};
+    const QByteArray forms[] = {writtenForm(sets[0], folder), writtenForm(sets[1], folder)};
+    ASSERT_FALSE(forms[0].isEmpty());
+    ASSERT_FALSE(forms[1].isEmpty());
+    ASSERT_EQ(WriteIniFile(target, sets[0]), 0);
+
+    int caughtWhileNamed = 0;
+    constexpr int kills = 120;
+    for (int k = 0; k < kills; ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 1;; ++i)
+                WriteIniFile(target, sets[i % 2]);
+        }
+        // Spread over the first 12 ms, a few saves of this set on this machine.
+        ::usleep(useconds_t((k * 1009) % 12000));
+        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        const QStringList named = temporaries(folder);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        const QByteArray saved = readBytes(target);
+        EXPECT_TRUE(saved == forms[0] || saved == forms[1])
+            << "kill " << k << ": the saved file is " << saved.size() << " bytes of neither set";
+        for (const QString &name : temporaries(folder)) {
+            const QByteArray left = readBytes(folder + u'/' + name);
+            EXPECT_TRUE(named.contains(name) && (left == forms[0] || left == forms[1]))
+                << "kill " << k << " left " << name.toStdString() << ", " << left.size()
+                << " bytes, " << (named.contains(name) ? "named" : "not named")
+                << " when the program stood still";
+            ++caughtWhileNamed;
+            QFile::remove(folder + u'/' + name);
+        }
+    }
+    // The moment with a name is a small part of a save: here 0 or 1 of the 120 kills fall in it,
+    // against 27 to 45 when the file had a name all the while it was written. An eighth leaves
+    // a loaded machine a wide margin and still tells the two apart.
+    EXPECT_LT(caughtWhileNamed, kills / 8);
 }
 
 // Writes a line into a file of /proc; for the user namespace's maps.
