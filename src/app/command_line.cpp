@@ -200,6 +200,9 @@ CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment 
                 return {};
             tried.append(QStringLiteral("X11: no X server answers at %1").arg(display));
         } else if (name.startsWith(QLatin1String("wayland"))) {
+            // A compositor that started the program can hand it a connected socket instead.
+            if (!environment.value(QStringLiteral("WAYLAND_SOCKET")).isEmpty())
+                return {};
             QString socket = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
             if (socket.isEmpty())
                 socket = QStringLiteral("wayland-0");

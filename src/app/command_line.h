@@ -50,10 +50,10 @@ DisplayProbe systemDisplayProbe();
 
 // Finds out, before the application object exists, whether the toolkit will find a display:
 // the toolkit ends the process with an abort when none of its platforms starts. The platforms
-// are the ones -platform names, else QT_QPA_PLATFORM's, tried in order ("xcb;wayland"); xcb
-// needs an X server at -display or DISPLAY, a Wayland platform a compositor at WAYLAND_DISPLAY
-// (default "wayland-0", in XDG_RUNTIME_DIR unless it is a path), and every other platform
-// (offscreen, minimal, ...) is left to the toolkit. Gives Run when one will start, else Fail
-// with a message that names what was looked for.
+// are the ones -platform names, else QT_QPA_PLATFORM's, tried in order ("xcb;wayland"). xcb needs
+// an X server at -display or DISPLAY; a Wayland platform needs a compositor at WAYLAND_DISPLAY
+// (default "wayland-0", in XDG_RUNTIME_DIR unless it is a path) or a socket handed over in
+// WAYLAND_SOCKET; every other platform (offscreen, minimal, ...) is left to the toolkit. Gives
+// Run when one will start, else Fail with a message that names what was looked for.
 CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment &environment,
                         const DisplayProbe &probe);
