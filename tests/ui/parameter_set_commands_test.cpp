@@ -624,9 +624,8 @@ TEST_F(ParameterSetTest, AFailedSaveKeepsTheOldFileAndSaysWhy)
         << std::strerror(errno);
     boxes.shown.clear();
     save(target);
-    EXPECT_EQ(
-        warnings(),
-        QStringList{warning(T::saveFailed(target, iniStatusReason(IniStatus::PermissionDenied)))});
+    EXPECT_EQ(warnings(), QStringList{warning(T::saveFailed(
+                              target, iniStatusReason(IniStatus::ReadOnlyFileSystem)))});
     EXPECT_EQ(readBytes(target), old);
     EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"set.zrk"});
     EXPECT_EQ(window.windowTitle(), title);
