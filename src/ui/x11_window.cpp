@@ -13,7 +13,7 @@ namespace {
 // it paints again over what it last handed over it waits for a round trip to the server, so the
 // server has surely read them. The clock repaints the same few pixels every second, so every
 // second paid that round trip: the main thread blocked on Qt's XCB thread, three wake-ups where
-// one does (measured under Xvfb between cue groups: 3.9 a second, 1.0 without). Sent through
+// one does (measured under Xvfb between cue groups: 3.9 a second, 1.1 without). Sent through
 // the socket instead, the changed pixels need no reply. Qt reads the choice once, when the
 // application connects to the X server, so it is made here, while the program loads, before
 // anything can make an application. A choice of the user's own stands.
