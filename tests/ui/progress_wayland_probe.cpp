@@ -84,10 +84,18 @@ int main(int argc, char **argv)
             expect(reachable(window), QStringLiteral("the main window is up after a right press") +
                                           stateOf(window) + r);
 
+            // The compositor places the window and tells nobody where: the place the program
+            // keeps for the next START is the one its layout chose.
+            const float left = bar->layout().shownLeft, top = bar->layout().shownTop;
             parts.boxes.answers = {true};
             cmdStart->click(); // STOP, on the main window that stayed in reach
             expect(!parts.timer.flagTimer && window.progressBar() == nullptr,
                    QStringLiteral("STOP ends the run and unloads the progress window") + r);
+            expect(parts.progress.progressLeft == left && parts.progress.progressTop == top,
+                   QStringLiteral("the place kept is the laid-out one: %1,%2")
+                           .arg(parts.progress.progressLeft)
+                           .arg(parts.progress.progressTop) +
+                       r);
             QTest::qWait(200);
         }
     }
