@@ -12,6 +12,7 @@
 #include "sound/sound_devices.h"
 #include "sound_option_panel.h"
 #include "twips.h"
+#include "window_platform.h"
 #include "window_timer.h"
 
 #include <QCloseEvent>
@@ -343,7 +344,10 @@ void frmMain::showProgress()
         restoreFromProgress();
     };
     progressBar_->showForRun();
-    showMinimized();
+    // Where the window system cannot give a minimised window back (Wayland), the main window
+    // stays up, so that STOP is always in reach.
+    if (canRestoreMinimised(QGuiApplication::platformName()))
+        showMinimized();
 }
 
 void frmMain::unloadProgress()

@@ -60,6 +60,16 @@ bool presentButNoFile(const QString &fname)
 #endif
 }
 
+// The chosen file is shown nowhere else: the checked Wave or MIDI button of a slot that has one
+// names it as its tooltip; every other button of the column has none.
+void showFileTip(const std::array<QRadioButton *, 3> &column, int checkedRow, const QString &file)
+{
+    for (int row = 0; row < 3; ++row) {
+        const bool named = row == checkedRow && row != Beep && !file.isEmpty();
+        column[size_t(row)]->setToolTip(named ? QDir::toNativeSeparators(file) : QString());
+    }
+}
+
 } // namespace
 
 bool ExistFile(const QString &fname)
@@ -268,6 +278,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
+    showFileTip(buttons_[size_t(slot)], table_.soundKind[slot], table_.soundFile[slot]);
     if (!refusal.isEmpty() && !flagLoading_ && messageBoxes_)
         messageBoxes_->warning(
             window(), SoundFileTexts::refusedTitle,

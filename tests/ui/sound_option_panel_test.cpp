@@ -218,6 +218,44 @@ TEST_F(SoundOptionPanelTest, SelectingFromCodeRunsTheHandlerEvenWhenTheRowIsChec
     EXPECT_EQ(panel.checkedRow(4), Beep);
 }
 
+// The chosen file is named by the checked button's tooltip, one step after another in a column:
+// a new choice moves it, a cancel keeps it, Beep and a fall-back to Beep clear it.
+TEST_F(SoundOptionPanelTest, TheCheckedFileButtonNamesItsFileAsTooltip)
+{
+    const QString other = makeFile("other.wav");
+    const struct
+    {
+        int row;
+        QString answer; // what the dialog returns (empty: cancel)
+        int tipRow;     // the button that shows a tooltip, -1 for none
+        QString tip;
+    } steps[] = {
+        {Wave, wave, Wave, wave}, {Wave, other, Wave, other}, {Midi, QString(), Wave, other},
+        {Midi, midi, Midi, midi}, {Beep, QString(), -1, {}},  {Wave, missing, -1, {}},
+        {Midi, midi, Midi, midi},
+    };
+    for (int slot : {0, 4}) {
+        panel.selectRow(slot, Beep);
+        for (const auto &s : steps) {
+            SCOPED_TRACE(testing::Message() << "slot " << slot << " row " << s.row << " answer "
+                                            << s.answer.toStdString());
+            dialog.answers = {s.answer};
+            click(slot, s.row);
+            for (int row = 0; row < 3; ++row)
+                EXPECT_EQ(panel.button(slot, row)->toolTip(),
+                          row == s.tipRow ? QDir::toNativeSeparators(s.tip) : QString())
+                    << "row " << row;
+        }
+    }
+    // Open applies a file without a dialog: its name shows all the same.
+    table.soundFile[2] = wave;
+    flagLoading = true;
+    panel.selectRow(2, Wave);
+    flagLoading = false;
+    EXPECT_EQ(panel.button(2, Wave)->toolTip(), QDir::toNativeSeparators(wave));
+    EXPECT_TRUE(panel.button(1, Wave)->toolTip().isEmpty()); // other columns untouched
+}
+
 TEST_F(SoundOptionPanelTest, FilesThatPassTheGateAreHandedOnToBeDecoded)
 {
     dialog.answers = {wave, midi};
