@@ -22,6 +22,7 @@
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
 #include "ui/sound_option_panel.h"
+#include "ui/x11_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,6 +166,7 @@ private:
 int main(int argc, char **argv)
 {
     bench::useDummyAudioUnlessSet();
+    preferPlainImageTransfer(); // as the program does
     QApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool pulse = mode == "pulse";

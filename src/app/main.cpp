@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "program.h"
 #include "quit_signals.h"
+#include "ui/x11_window.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
         argumentList(argc, argv), QProcessEnvironment::systemEnvironment(), systemDisplayProbe());
     if (display.action != CommandLine::Action::Run)
         return finishCommandLine(display);
+    preferPlainImageTransfer();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
     QApplication::setDesktopFileName(QStringLiteral("org.zenrik.Zenrik"));

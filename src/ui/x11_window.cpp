@@ -9,20 +9,6 @@
 
 namespace {
 
-// Qt's xcb backing store hands the window's pixels to the X server in shared memory, and before
-// it paints again over what it last handed over it waits for a round trip to the server, so the
-// server has surely read them. The clock repaints the same few pixels every second, so every
-// second paid that round trip: the main thread blocked on Qt's XCB thread, three wake-ups where
-// one does (measured under Xvfb between cue groups: 3.9 a second, 1.1 without). Sent through
-// the socket instead, the changed pixels need no reply. Qt reads the choice once, when the
-// application connects to the X server, so it is made here, while the program loads, before
-// anything can make an application. A choice of the user's own stands.
-const bool plainImageTransfer = [] {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    return true;
-}();
-
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
     const auto cookie = xcb_intern_atom(c, 0, quint16(std::strlen(name)), name);
@@ -68,4 +54,18 @@ void keepOffTaskbar(QWidget *window)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, 2, states);
     }
     xcb_flush(c);
+}
+
+void preferPlainImageTransfer()
+{
+    // Qt's xcb backing store hands the window's pixels to the X server in shared memory, and
+    // before it paints again over what it last handed over it waits for a round trip to the
+    // server, so the server has surely read them. The clock repaints the same few pixels every
+    // second, so every second paid that round trip: the main thread blocked on Qt's XCB thread,
+    // three wake-ups where one does (measured under Xvfb between cue groups: 3.9 a second, 1.1
+    // without). Sent through the socket instead, the changed pixels need no reply. Qt reads the
+    // choice once, when the application connects to the X server. A choice of the user's own
+    // stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 }
