@@ -27,9 +27,6 @@ struct CueSlotTable;
 struct ProgressState;
 struct TimerState;
 
-// The program's one bell picture (32 x 32, 16 colours), the icon of every window.
-QPixmap bellPicture();
-
 // Everything the main window works on, owned by the program and lent to the window.
 struct MainWindowContext
 {

@@ -1,5 +1,6 @@
 #include "sound_option_panel.h"
 
+#include "design_font.h"
 #include "dialogs.h"
 #include "entry_pair.h"
 #include "sound/sound_devices.h"
@@ -26,15 +27,12 @@ const QColor panelColour(192, 255, 192);
 const QString fileNotFound = QStringLiteral("ファイルが見つかりません。");
 const char *const rowNames[3] = {"Beep", "Wave", "MIDI"};
 
-// The Japanese UI font by its name, then by its metric twin where it is not installed.
+// The Japanese UI font. The underline is always set, so that children never inherit the
+// panel's.
 QFont gothic(double points, bool bold, bool underline = false)
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                   QStringLiteral("IPAPGothic")});
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setUnderline(underline); // set, so that children never inherit the panel's underline
+    QFont f = designFont(DesignFonts::msPGothic, points, bold);
+    f.setUnderline(underline);
     return f;
 }
 
