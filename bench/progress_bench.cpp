@@ -62,12 +62,11 @@ ThreadUse oneRun(qint16 mode, int seconds, SoundDevices &devices, const Clock &c
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
-    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                     fileDialog, boxes, iniData});
+    frmMain window(
+        MainWindowContext{timer, table, progress, clock, devices, fileDialog, boxes, iniData});
     window.endProgram = [] {};
     window.Form_Load();
     window.show();

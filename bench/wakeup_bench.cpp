@@ -134,7 +134,6 @@ int main(int argc, char **argv)
     TimerState timer;
     CueSlotTable table; // every slot a beep
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     SdlSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
@@ -144,8 +143,8 @@ int main(int argc, char **argv)
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
-    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices, dialog,
-                                     boxes, iniData});
+    frmMain window(
+        MainWindowContext{timer, table, progress, clock, devices, dialog, boxes, iniData});
     window.endProgram = [] {};
     window.Form_Load();
     window.show();

@@ -72,7 +72,16 @@ qint32 entryNumber(const EntryPair &pair)
     return pair.number();
 }
 
+// A number read from a parameter file into an entry pair: its text and its spin control, in step.
+void setEntry(EntryPair &pair, qint32 number)
+{
+    pair.text()->setText(QString::number(number));
+    pair.setScrollValue(number - 32768);
+}
+
 } // namespace
+
+static_assert(parameterSlotCount == cueSlotCount);
 
 frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
     : QMainWindow(parent), ctx_(context), tpp_(::twipsPerPixel()),
@@ -87,7 +96,8 @@ frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
     setWindowIcon(QIcon(bellPicture()));
     buildMenus();
     buildControls();
-    parameterSet_ = std::make_unique<ParameterSetCommands>(*this, ctx_);
+    parameterSet_ = std::make_unique<ParameterSetCommands>(*this, ctx_.iniData, ctx_.fileDialog,
+                                                           ctx_.messageBoxes);
     setFixedSize(twipsToPx(clientWidthTwips, tpp_),
                  menuBarHeight() + twipsToPx(clientHeightTwips, tpp_));
 }
@@ -141,8 +151,7 @@ void frmMain::buildControls()
 
     // The panel and its button lie below the visible client area until ChangeOption enlarges
     // the window.
-    panel_ = new SoundOptionPanel(ctx_.table, ctx_.flagLoading, ctx_.devices, ctx_.fileDialog, tpp_,
-                                  client_);
+    panel_ = new SoundOptionPanel(ctx_.table, ctx_.devices, ctx_.fileDialog, tpp_, client_);
     panel_->setGeometry(twipsRect(120, 1200, 4215, 1935, tpp_));
     panel_->setMessageBoxes(&ctx_.messageBoxes);
 
@@ -372,6 +381,41 @@ void frmMain::mnuTimerItem_Click(int index)
 void frmMain::openParameterFile(const QString &path)
 {
     parameterSet_->openFile(path);
+}
+
+SaveValues frmMain::shownParameterSet() const
+{
+    SaveValues values;
+    values.soundFile = ctx_.table.soundFile;
+    values.leadTimeText = panel_->secOpt().text()->text();
+    values.intervalText = pitch_->text()->text(); // as it stands, checked or not
+    values.progressMode = ctx_.progress.progressMode;
+    values.progressLeft = ctx_.progress.progressLeft;
+    values.progressTop = ctx_.progress.progressTop;
+    return values;
+}
+
+QList<LoadFallback> frmMain::applyParameterSet(const OpenValues &values)
+{
+    const QList<LoadFallback> lost = panel_->loadFiles(values.soundFile);
+    if (values.leadTime)
+        setEntry(panel_->secOpt(), *values.leadTime);
+    if (values.interval)
+        setEntry(*pitch_, *values.interval);
+    ProgressState &progress = ctx_.progress;
+    if (values.progressMode)
+        ProgressItem_Click(*values.progressMode);
+    progress.flagCenter = progress.progressMode == 0;
+    if (values.progressLeft)
+        progress.progressLeft = *values.progressLeft;
+    if (values.progressTop)
+        progress.progressTop = *values.progressTop;
+    return lost;
+}
+
+void frmMain::showParameterFileName(const QString &fileName)
+{
+    setWindowTitle(T::caption + QStringLiteral(" (") + fileName + u')');
 }
 
 void frmMain::mnuOptionItem_Click(int index)

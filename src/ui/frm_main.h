@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/timer_loop.h"
+#include "parameter_set_view.h"
 #include "params/section_store.h"
 #include "progress_dial.h"
 #include "sound/cue_player.h"
@@ -33,7 +34,6 @@ struct MainWindowContext
     TimerState &timer;
     CueSlotTable &table;
     ProgressState &progress;
-    bool &flagLoading;
     const Clock &clock;
     SoundDevices &devices;
     FileDialog &fileDialog;
@@ -43,8 +43,9 @@ struct MainWindowContext
 
 // The control window: the elapsed time, START/STOP, the interval entry, the hidden sound option
 // panel below them, and the Timer, Option and Help menus. It runs the start and stop operations
-// of a timer run and is the tick loop's display and cue outlet.
-class frmMain : public QMainWindow, public TimerHooks
+// of a timer run, is the tick loop's display and cue outlet, and is what Open and Save read
+// and set.
+class frmMain : public QMainWindow, public TimerHooks, public ParameterSetView
 {
     Q_OBJECT
 public:
@@ -91,6 +92,12 @@ public:
     {
         cuePlayer_.prepare(position, boundaryMs);
     }
+
+    // ParameterSetView
+    SaveValues shownParameterSet() const override;
+    QList<LoadFallback> applyParameterSet(const OpenValues &values) override;
+    void showParameterFileName(const QString &fileName) override;
+    QWidget *parameterDialogParent() override { return this; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

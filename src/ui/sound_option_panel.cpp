@@ -3,6 +3,7 @@
 #include "design_font.h"
 #include "dialogs.h"
 #include "entry_pair.h"
+#include "params/parameter_set.h"
 #include "sound/sound_devices.h"
 #include "twips.h"
 
@@ -80,11 +81,10 @@ bool ExistFile(const QString &fname)
 #endif
 }
 
-SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, const bool &flagLoading,
-                                   SoundDevices &devices, FileDialog &dialog, double tpp,
-                                   QWidget *parent)
-    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), flagLoading_(flagLoading),
-      devices_(devices), dialog_(dialog)
+SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, FileDialog &dialog,
+                                   double tpp, QWidget *parent)
+    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), devices_(devices),
+      dialog_(dialog)
 {
     setObjectName(QStringLiteral("Frame1"));
     setFont(gothic(9.75, true, true));
@@ -196,8 +196,17 @@ void SoundOptionPanel::fallBackToBeep(int slot, const QString &reason)
     optCount_Click(slot, Beep);
 }
 
-QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
+QList<LoadFallback> SoundOptionPanel::loadFiles(const std::array<QString, cueSlotCount> &files)
 {
+    // All five files are in the table before any row is selected.
+    table_.soundFile = files;
+    loadFallbacks_.clear();
+    flagLoading_ = true;
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        if (const std::optional<int> row = optionRowForFile(files[slot]))
+            selectRow(slot, *row);
+    }
+    flagLoading_ = false;
     return std::exchange(loadFallbacks_, {});
 }
 

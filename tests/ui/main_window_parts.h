@@ -16,13 +16,12 @@ struct MainWindowParts
 {
     MainWindowContext context()
     {
-        return {timer, table, progress, flagLoading, clock, devices, fileDialog, boxes, iniData};
+        return {timer, table, progress, clock, devices, fileDialog, boxes, iniData};
     }
 
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SectionStore iniData;
     ManualClock clock;
     RecordingSoundDevices devices;

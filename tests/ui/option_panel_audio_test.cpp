@@ -72,7 +72,6 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SectionStore iniData;
     SystemClock clock;
     auto devices = std::make_unique<SdlSoundDevices>(&clock);
@@ -80,8 +79,8 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     {
-        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, *devices,
-                                         dialog, boxes, iniData});
+        frmMain window(
+            MainWindowContext{timer, table, progress, clock, *devices, dialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
@@ -147,7 +146,6 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     auto devices = std::make_unique<SdlSoundDevices>();
     ASSERT_TRUE(devices->open());
@@ -155,8 +153,8 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
     {
-        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, *devices,
-                                         dialog, boxes, iniData});
+        frmMain window(
+            MainWindowContext{timer, table, progress, clock, *devices, dialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();

@@ -297,7 +297,6 @@ TEST_F(ParameterSetTest, OpenSelectsTheRowsByTheExactEnding)
 
         EXPECT_EQ(fileDialog.shown, QStringList{"open|" + T::openFilter + "|*.zrk"})
             << "Open's own dialog only: the panel asks for no file while loading";
-        EXPECT_FALSE(flagLoading);
         for (int slot = 0; slot < cueSlotCount; ++slot) {
             EXPECT_EQ(window.panel().checkedRow(slot), files[f][slot].row) << "slot " << slot;
             EXPECT_EQ(table.soundKind[slot], files[f][slot].row) << "slot " << slot;
@@ -306,6 +305,10 @@ TEST_F(ParameterSetTest, OpenSelectsTheRowsByTheExactEnding)
         EXPECT_EQ(warnings(), lostWarnings[f]);
         EXPECT_TRUE(devices.log.contains("open " + midi)) << devices.log.join(", ").toStdString();
     }
+    // The loading is over: a click on a row asks for a file again.
+    fileDialog.shown.clear();
+    chooseSound(0, Wave, wave);
+    EXPECT_EQ(fileDialog.shown, QStringList{"open|*.wav|*.wav"});
 }
 
 TEST_F(ParameterSetTest, OneWarningNamesEverySlotWhoseFileWasNotFound)
@@ -768,18 +771,15 @@ TEST_F(ParameterSetTest, ThePanelKeepsItsFallBacksOnlyWhileLoading)
 {
     SoundOptionPanel &panel = window.panel();
     chooseSound(2, Wave, path("gone.wav")); // the user's own choice falls back silently
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
 
-    table.soundFile[3] = path("gone.mid");
-    flagLoading = true;
-    panel.selectRow(3, Midi);
-    flagLoading = false;
-    const QList<LoadFallback> lost = panel.takeLoadFallbacks();
-    ASSERT_EQ(lost.size(), 1);
+    std::array<QString, cueSlotCount> files;
+    files[3] = path("gone.mid");
+    const QList<LoadFallback> lost = panel.loadFiles(files);
+    ASSERT_EQ(lost.size(), 1) << "the user's choice is not among them";
     EXPECT_EQ(lost[0].slot, 3);
     EXPECT_EQ(lost[0].file, path("gone.mid"));
     EXPECT_FALSE(lost[0].reason.isEmpty());
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty()) << "taken once";
+    EXPECT_TRUE(panel.loadFiles({}).isEmpty()) << "given once";
 }
 
 } // namespace

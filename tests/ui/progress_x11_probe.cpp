@@ -95,15 +95,14 @@ int main(int argc, char **argv)
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     RecordingSoundDevices devices;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
     {
-        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                         fileDialog, boxes, iniData});
+        frmMain window(
+            MainWindowContext{timer, table, progress, clock, devices, fileDialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();

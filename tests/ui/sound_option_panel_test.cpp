@@ -47,18 +47,16 @@ protected:
     QTemporaryDir dir;
     QString wave, midi, missing;
     CueSlotTable table;
-    bool flagLoading = false;
     RecordingSoundDevices devices;
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
-    SoundOptionPanel panel{table, flagLoading, devices, dialog, 15.0, nullptr};
+    SoundOptionPanel panel{table, devices, dialog, 15.0, nullptr};
 };
 
 TEST_F(SoundOptionPanelTest, StartsWithBeepEverywhereAndEverythingDisabled)
 {
     CueSlotTable fresh;
-    bool loading = false;
-    SoundOptionPanel p(fresh, loading, devices, dialog, 15.0, nullptr);
+    SoundOptionPanel p(fresh, devices, dialog, 15.0, nullptr);
     fresh.soundKind.fill(7); // prove that InitSoundDev writes every slot
     p.InitSoundDev();
     for (int slot = 0; slot < cueSlotCount; ++slot) {
@@ -185,16 +183,17 @@ TEST_F(SoundOptionPanelTest, ColumnsAreIndependent)
     }
 }
 
-TEST_F(SoundOptionPanelTest, LoadingUsesTheFilesAlreadyInTheTableWithoutAnyDialog)
+TEST_F(SoundOptionPanelTest, LoadingTakesTheFilesWithoutAnyDialogOrWarning)
 {
-    table.soundFile = {wave, midi, missing, dir.filePath("gone.mid"), wave};
-    flagLoading = true;
-    const int rows[] = {Wave, Midi, Wave, Midi, Wave};
-    for (int slot = 0; slot < cueSlotCount; ++slot)
-        panel.selectRow(slot, rows[slot]);
-    flagLoading = false;
+    // Each row by its file's ending; the two missing files fall back to Beep.
+    const QList<LoadFallback> lost =
+        panel.loadFiles({wave, midi, missing, dir.filePath("gone.mid"), wave});
 
     EXPECT_TRUE(dialog.shown.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    ASSERT_EQ(lost.size(), 2);
+    EXPECT_EQ(lost[0].slot, 2);
+    EXPECT_EQ(lost[1].slot, 3);
     const int kinds[] = {Wave, Midi, Beep, Beep, Wave};
     for (int slot = 0; slot < cueSlotCount; ++slot) {
         EXPECT_EQ(table.soundKind[slot], kinds[slot]) << slot;
@@ -210,9 +209,9 @@ TEST_F(SoundOptionPanelTest, SelectingFromCodeRunsTheHandlerEvenWhenTheRowIsChec
     dialog.answers = {wave};
     click(4, Wave);
     QFile::remove(wave);
-    flagLoading = true;
-    panel.selectRow(4, Wave);
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files;
+    files[4] = wave;
+    panel.loadFiles(files);
     EXPECT_EQ(table.soundKind[4], Beep);
     EXPECT_TRUE(table.soundFile[4].isEmpty());
     EXPECT_EQ(panel.checkedRow(4), Beep);
@@ -225,7 +224,6 @@ TEST_F(SoundOptionPanelTest, FilesThatPassTheGateAreHandedOnToBeDecoded)
     click(3, Midi);
     EXPECT_EQ(devices.prepared, QStringList({"wave " + wave, "midi " + midi}));
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
 }
 
 TEST_F(SoundOptionPanelTest, AFileTheDecoderRefusesAtOnceIsRefusedLikeTheGatesOwn)
@@ -239,13 +237,11 @@ TEST_F(SoundOptionPanelTest, AFileTheDecoderRefusesAtOnceIsRefusedLikeTheGatesOw
     EXPECT_TRUE(table.soundFile[1].isEmpty());
 
     devices.decoderRefusals[midi] = QStringLiteral("だめ");
-    table.soundFile[2] = midi;
-    flagLoading = true;
-    panel.selectRow(2, Midi);
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files;
+    files[2] = midi;
+    const QList<LoadFallback> fallbacks = panel.loadFiles(files);
     EXPECT_EQ(table.soundKind[2], Beep);
     EXPECT_FALSE(devices.log.contains("open " + midi));
-    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
     ASSERT_EQ(fallbacks.size(), 1);
     EXPECT_EQ(fallbacks[0].reason, QStringLiteral("だめ"));
 }
@@ -281,7 +277,7 @@ TEST_P(RefusedFilePanelTest, ChosenGivesOneWarningAndBeep)
     EXPECT_TRUE(table.soundFile[slot()].isEmpty());
     EXPECT_TRUE(devices.prepared.isEmpty());
     EXPECT_FALSE(devices.log.contains("open " + path));
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+    EXPECT_TRUE(panel.loadFiles({}).isEmpty()) << "the user's choice is never Open's to report";
 }
 
 // Named by a parameter file, it turns the slot into Beep without a word and is kept for Open's
@@ -290,21 +286,19 @@ TEST_P(RefusedFilePanelTest, LoadedIsRecordedForOpenWithoutAWarning)
 {
     const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
     ASSERT_TRUE(GetParam().make(path));
-    table.soundFile[slot()] = path;
-    flagLoading = true;
-    panel.selectRow(slot(), row());
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files;
+    files[slot()] = path;
+    const QList<LoadFallback> fallbacks = panel.loadFiles(files);
 
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_TRUE(dialog.shown.isEmpty());
     EXPECT_EQ(table.soundKind[slot()], Beep);
     EXPECT_TRUE(table.soundFile[slot()].isEmpty());
-    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
     ASSERT_EQ(fallbacks.size(), 1);
     EXPECT_EQ(fallbacks[0].slot, slot());
     EXPECT_EQ(fallbacks[0].file, path);
     EXPECT_TRUE(fallbacks[0].reason.contains(QString::fromUtf8(GetParam().reason)));
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+    EXPECT_TRUE(panel.loadFiles({}).isEmpty()) << "given once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFilePanelTest, ::testing::ValuesIn(bad_sound_files::cases()),
