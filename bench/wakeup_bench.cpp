@@ -11,6 +11,7 @@
 // with a pulse_ prefix, the server's own CPU time among them.
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "scripted_dialogs.h"
 #include "sound/sdl_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"

@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include <QStringList>
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <utility>

@@ -2,6 +2,8 @@
 // real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
 // time line (the output opens for each cue and closes in between).
 #include "engine/clock.h"
+#include "scoped_environment.h"
+#include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
 #include "sound/fifo_recorder.h"
 #include "sound/sdl_sound_devices.h"
@@ -60,8 +62,8 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ASSERT_TRUE(dir.isValid());
     FifoRecorder recorder;
     ASSERT_TRUE(recorder.valid());
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
+    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnvironment output("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const qint16 waveLevel = 20000;
     const QString wave = dir.filePath(QStringLiteral("ゴング 1.wav"));
@@ -135,8 +137,8 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     ASSERT_TRUE(dir.isValid());
     FifoRecorder recorder;
     ASSERT_TRUE(recorder.valid());
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
+    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnvironment output("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const QString midiAsWave = dir.filePath(QStringLiteral("本当は MIDI.wav"));
     const QString pipe = dir.filePath(QStringLiteral("pipe.wav"));

@@ -1,12 +1,13 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
-#include "main_window_parts.h"
 #include "params/cp932.h"
 #include "params/ini_file.h"
 #include "params/ini_status.h"
+#include "shown_main_window.h"
 #include "sound/audio_fixtures.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_main.h"
@@ -35,15 +36,11 @@ namespace T = ParameterSetTexts;
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test_files::readBytes;
 
 // The main window over test devices and a scripted dialog, loaded and shown as the program
 // does it, with a folder for parameter and sound files.
-class ParameterSetTest : public ::testing::Test, protected MainWindowParts
+class ParameterSetTest : public ShownMainWindowTest
 {
 protected:
     void SetUp() override
@@ -51,11 +48,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         wave = makeFile("bell.wav");
         midi = makeFile("tune.mid");
-        window.endProgram = [] {};
-        window.Form_Load();
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ShownMainWindowTest::SetUp();
     }
     void TearDown() override
     {
@@ -73,9 +66,7 @@ protected:
                         ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
                     : name.endsWith(QStringLiteral(".mid")) ? audio_fixtures::midiFile(300)
                                                             : QByteArray("x");
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
-        EXPECT_EQ(f.write(bytes), bytes.size());
+        EXPECT_TRUE(test_files::writeFile(path(name), bytes)) << name.toStdString();
         return path(name);
     }
     // A parameter file of the given lines in code page 932, each ending in CR LF.
@@ -87,12 +78,6 @@ protected:
         return makeFile(name, bytes.value_or(QByteArray()));
     }
 
-    template <typename W> W *find(const char *name) const
-    {
-        W *w = window.findChild<W *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     QLineEdit *txtPitch() const { return find<QLineEdit>("txtPitch"); }
     QLineEdit *txtSecOpt() const { return find<QLineEdit>("txtSecOpt"); }
     EntryPair &secOpt() const { return window.panel().secOpt(); }
@@ -172,8 +157,6 @@ protected:
     QString mountPoint;
     bool mounted = false;
     std::string mountError;
-
-    frmMain window{context()};
 };
 
 TEST_F(ParameterSetTest, FirstSaveWritesExactlyTheSettingsAndASecondTheSameTwoSections)

@@ -3,6 +3,8 @@
 #include "params/ini_file.h"
 #include "params/ini_status.h"
 #include "params/parameter_set.h"
+#include "scripted_dialogs.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/parameter_set_commands.h"
 #include "ui/parameter_set_texts.h"
@@ -44,9 +46,7 @@ protected:
     QString path(const QString &name) const { return dir.filePath(name); }
     QString makeFile(const QString &name, const QByteArray &bytes)
     {
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
-        EXPECT_EQ(f.write(bytes), bytes.size());
+        EXPECT_TRUE(test_files::writeFile(path(name), bytes)) << name.toStdString();
         return path(name);
     }
     QString warning(const QString &text) const { return "warning|" + T::boxTitle + "|" + text; }

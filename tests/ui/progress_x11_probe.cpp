@@ -3,6 +3,7 @@
 // status 0 when everything held; the reasons on stdout otherwise.
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "scripted_dialogs.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"

@@ -1,6 +1,8 @@
+#include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
 #include "sound/bad_sound_files.h"
 #include "sound/recording_sound_devices.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/sound_option_panel.h"
@@ -309,10 +311,7 @@ TEST(ExistFile, AsksTheFileSystemWithoutOpeningAnything)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("a.wav");
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(test_files::writeFile(file, {}));
     const QString fifo = dir.filePath("pipe.wav");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 

@@ -3,6 +3,7 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
 #include "params/section_store.h"
+#include "scripted_dialogs.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
