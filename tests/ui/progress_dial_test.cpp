@@ -350,7 +350,6 @@ namespace {
 TEST(DialPainting, ASliceOutlineDrawnInPartsLooksLikeTheClosedOutline)
 {
     const double tpp = 15;
-    const double pi = 3.14159265358979;
     struct Case
     {
         int interval;

@@ -304,7 +304,7 @@ TEST_P(RefusedFilePanelTest, LoadedIsRecordedForOpenWithoutAWarning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFilePanelTest, ::testing::ValuesIn(bad_sound_files::cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &c) { return std::string(c.param.name); });
 
 TEST(ExistFile, AsksTheFileSystemWithoutOpeningAnything)
 {
