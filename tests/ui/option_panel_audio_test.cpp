@@ -7,6 +7,7 @@
 #include "sound/audio_fixtures.h"
 #include "sound/fifo_recorder.h"
 #include "sound/sdl_sound_devices.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_main.h"
@@ -68,8 +69,8 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     const qint16 waveLevel = 20000;
     const QString wave = dir.filePath(QStringLiteral("ゴング 1.wav"));
     const QString midi = dir.filePath(QStringLiteral("tune \"2\".mid"));
-    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(300, waveLevel))));
-    ASSERT_TRUE(writeFile(midi, midiFile(400)));
+    ASSERT_TRUE(test_files::writeFile(wave, wavFile(squareWave(300, waveLevel))));
+    ASSERT_TRUE(test_files::writeFile(midi, midiFile(400)));
 
     TimerState timer;
     CueSlotTable table;
@@ -142,7 +143,7 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
 
     const QString midiAsWave = dir.filePath(QStringLiteral("本当は MIDI.wav"));
     const QString pipe = dir.filePath(QStringLiteral("pipe.wav"));
-    ASSERT_TRUE(writeFile(midiAsWave, midiFile(400)));
+    ASSERT_TRUE(test_files::writeFile(midiAsWave, midiFile(400)));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe), 0600), 0);
 
     TimerState timer;

@@ -38,7 +38,7 @@ protected:
     {
         const QString path = dir.filePath(name);
         // Real sound files: the panel lets only what passes the sound gate stand.
-        EXPECT_TRUE(audio_fixtures::writeFile(
+        EXPECT_TRUE(test_files::writeFile(
             path, name.endsWith(".wav")
                       ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
                       : audio_fixtures::midiFile(100)));
