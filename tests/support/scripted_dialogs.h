@@ -7,7 +7,7 @@
 #include <functional>
 
 // A FileDialog for tests: each Show takes the next scripted answer ("" = cancel) and records
-// the Filter and FileName it was shown with, and the InitDir in `dirs`.
+// the Filter and FileName it was shown with, the InitDir in `dirs` and the parent in `parents`.
 class ScriptedFileDialog final : public FileDialog
 {
 public:
@@ -16,13 +16,14 @@ public:
     QStringList answers;
     QStringList shown; // "open|<Filter>|<FileName>" per call
     QStringList dirs;  // InitDir per call
+    QList<QWidget *> parents;
 
 private:
-    void take(const QString &kind);
+    void take(const QString &kind, QWidget *parent);
 };
 
 // Message boxes for tests, so that none blocks: answers questions from a script (true = OK when
-// it is empty) and records "question|title|text" and the like for every box.
+// it is empty) and records "question|title|text" and the like for every box, and its parent.
 class ScriptedMessageBoxes final : public MessageBoxes
 {
 public:
@@ -31,5 +32,6 @@ public:
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     QList<bool> answers;
     QStringList shown;
+    QList<QWidget *> parents;
     std::function<void()> whileOpen; // what happens while the user has not answered yet
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace T = ParameterSetTexts;
@@ -30,12 +31,13 @@ public:
         return fallbacks;
     }
     void showParameterFileName(const QString &fileName) override { fileNames << fileName; }
-    QWidget *parameterDialogParent() override { return nullptr; }
+    QWidget *parameterDialogParent() override { return &parent; }
 
     SaveValues shown;              // what Save reads
     QList<LoadFallback> fallbacks; // what each apply answers
     QList<OpenValues> applied;     // what Open handed over
     QStringList fileNames;         // the title's file names, in order
+    QWidget parent;                // what every dialog and box must belong to
 };
 
 class ParameterSetViewTest : public ::testing::Test
@@ -176,6 +178,27 @@ TEST_F(ParameterSetViewTest, WhatWouldNotReadBackIsRefusedBeforeTheDialog)
         EXPECT_EQ(iniData, SectionStore{});
         EXPECT_TRUE(view.fileNames.isEmpty());
     }
+}
+
+// Every dialog and box of both commands, on success and on failure, belongs to the window.
+TEST_F(ParameterSetViewTest, EveryDialogAndBoxBelongsToTheWindow)
+{
+    const QString file = makeFile("a.zrk", "[SOUND]\r\nCOUNT2=/x/c.wav\r\n");
+    view.fallbacks = {{2, "/x/c.wav", "ない"}};
+    fileDialog.answers = {file};
+    commands.Open(); // the dialog and the warning of what fell back
+    commands.openFile(path("gone.zrk"));
+    makeFile("b.zrk", "");
+    boxes.answers = {false};
+    fileDialog.answers = {path("b")}; // "b.zrk" is there: asked before it is replaced
+    commands.Save();
+    view.shown.intervalText = QStringLiteral("1\t2");
+    commands.Save(); // refused with a warning
+
+    EXPECT_EQ(fileDialog.parents.size(), 2);
+    EXPECT_EQ(boxes.parents.size(), 4) << boxes.shown.join('\n').toStdString();
+    for (QWidget *p : fileDialog.parents + boxes.parents)
+        EXPECT_EQ(p, &view.parent);
 }
 
 TEST_F(ParameterSetViewTest, CancelledDialogsChangeNothing)
