@@ -15,6 +15,7 @@
 // where a real window system takes the drawing. Each thread's share of the gaps goes to stderr.
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "scripted_dialogs.h"
 #include "sound/sdl_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
@@ -188,7 +189,6 @@ int main(int argc, char **argv)
     TimerState timer;
     CueSlotTable table; // every slot a beep
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     SdlSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
@@ -198,8 +198,8 @@ int main(int argc, char **argv)
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
-    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices, dialog,
-                                     boxes, iniData});
+    frmMain window(
+        MainWindowContext{timer, table, progress, clock, devices, dialog, boxes, iniData});
     window.endProgram = [] {};
     window.Form_Load();
     window.show();

@@ -41,9 +41,8 @@ void Program::loadMain()
     audio_ = devices_.open(&whyNoAudio_);
     if (!audio_)
         std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNoAudio_));
-    window_ = std::make_unique<frmMain>(MainWindowContext{timer_, table_, progress_, flagLoading_,
-                                                          clock_, devices_, fileDialog_,
-                                                          messageBoxes_, iniData_});
+    window_ = std::make_unique<frmMain>(MainWindowContext{
+        timer_, table_, progress_, clock_, devices_, fileDialog_, messageBoxes_, iniData_});
     window_->Form_Load();
     // Here the main window is loaded and not yet shown. What the command line's file brings is in
     // place when it appears; a warning about the file waits until it is on the screen.

@@ -1,7 +1,7 @@
 #include "frm_progress_bar.h"
 
+#include "bell_icon.h"
 #include "engine/timer_state.h"
-#include "frm_main.h"
 #include "progress_state.h"
 #include "twips.h"
 #include "window_platform.h"

@@ -1,7 +1,9 @@
 #include "sound_option_panel.h"
 
+#include "design_font.h"
 #include "dialogs.h"
 #include "entry_pair.h"
+#include "params/parameter_set.h"
 #include "sound/sound_devices.h"
 #include "twips.h"
 
@@ -26,15 +28,12 @@ const QColor panelColour(192, 255, 192);
 const QString fileNotFound = QStringLiteral("ファイルが見つかりません。");
 const char *const rowNames[3] = {"Beep", "Wave", "MIDI"};
 
-// The Japanese UI font by its name, then by its metric twin where it is not installed.
+// The Japanese UI font. The underline is always set, so that children never inherit the
+// panel's.
 QFont gothic(double points, bool bold, bool underline = false)
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                   QStringLiteral("IPAPGothic")});
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setUnderline(underline); // set, so that children never inherit the panel's underline
+    QFont f = designFont(DesignFonts::msPGothic, points, bold);
+    f.setUnderline(underline);
     return f;
 }
 
@@ -92,11 +91,10 @@ bool ExistFile(const QString &fname)
 #endif
 }
 
-SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, const bool &flagLoading,
-                                   SoundDevices &devices, FileDialog &dialog, double tpp,
-                                   QWidget *parent)
-    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), flagLoading_(flagLoading),
-      devices_(devices), dialog_(dialog)
+SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, FileDialog &dialog,
+                                   double tpp, QWidget *parent)
+    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), devices_(devices),
+      dialog_(dialog)
 {
     setObjectName(QStringLiteral("Frame1"));
     setFont(gothic(9.75, true, true));
@@ -208,8 +206,17 @@ void SoundOptionPanel::fallBackToBeep(int slot, const QString &reason)
     optCount_Click(slot, Beep);
 }
 
-QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
+QList<LoadFallback> SoundOptionPanel::loadFiles(const std::array<QString, cueSlotCount> &files)
 {
+    // All five files are in the table before any row is selected.
+    table_.soundFile = files;
+    loadFallbacks_.clear();
+    flagLoading_ = true;
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        if (const std::optional<int> row = optionRowForFile(files[slot]))
+            selectRow(slot, *row);
+    }
+    flagLoading_ = false;
     return std::exchange(loadFallbacks_, {});
 }
 

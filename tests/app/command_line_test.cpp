@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownOptionPointsToHelp", {"--bogus"}, Action::Fail, {}, tryHelp},
         Case{"TwoFiles", {"a.zrk", "b.zrk"}, Action::Fail, {}, "one FILE at most, 2 given"},
         Case{"EmptyFile", {""}, Action::Fail, {}, "FILE is empty"}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case> &c) { return std::string(c.param.name); });
 
 // The version printed and the version in the window's caption are one number.
 TEST(CommandLine, VersionIsTheCaptionsVersion)

@@ -1,6 +1,7 @@
 #include "params/ini_file.h"
 #include "params/section_store.h"
 #include "store_text.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +30,7 @@ namespace {
 
 const QByteArray oldFile = "[OLD]\r\nkeep=this\r\n\r\n";
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test_files::readBytes;
 
 QStringList entries(const QString &folder)
 {
@@ -77,12 +74,7 @@ protected:
         return true;
     }
 
-    void writeOldFile()
-    {
-        QFile file(target());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(oldFile), oldFile.size());
-    }
+    void writeOldFile() { ASSERT_TRUE(test_files::writeFile(target(), oldFile)); }
 
     QString target() const { return folder + "/set.zrk"; }
 

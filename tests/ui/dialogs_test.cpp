@@ -1,3 +1,4 @@
+#include "test_files.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
@@ -55,8 +56,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         for (const char *name : {"a.zrk", "b.txt", "c.ZRK"}) {
-            QFile f(dir.filePath(QString::fromLatin1(name)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(test_files::writeFile(dir.filePath(QString::fromLatin1(name)), {}));
         }
     }
 
