@@ -249,10 +249,9 @@ TEST_F(SoundOptionPanelTest, TheCheckedFileButtonNamesItsFileAsTooltip)
         }
     }
     // Open applies a file without a dialog: its name shows all the same.
-    table.soundFile[2] = wave;
-    flagLoading = true;
-    panel.selectRow(2, Wave);
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files = table.soundFile;
+    files[2] = wave;
+    panel.loadFiles(files);
     EXPECT_EQ(panel.button(2, Wave)->toolTip(), QDir::toNativeSeparators(wave));
     EXPECT_TRUE(panel.button(1, Wave)->toolTip().isEmpty()); // other columns untouched
 }
