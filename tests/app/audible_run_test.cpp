@@ -2,7 +2,7 @@
 // click on START, and the audio that the program really plays written by SDL's disk driver,
 // placed on the wall clock's time line (the program opens its output for each cue and closes it
 // in between). The cues must come at the seconds of the schedule, with nothing in between.
-#include "sound/fifo_recorder.h"
+#include "fifo_recorder.h"
 #include "x_server.h"
 
 #include <QColor>
