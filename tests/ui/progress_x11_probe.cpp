@@ -133,9 +133,17 @@ int main(int argc, char **argv)
                     3000),
                 QStringLiteral("the main window is minimised") + r);
 
+            // The screen is looked at until it shows what it should, for up to 5 s: on a loaded
+            // machine the mask and the first paint can reach the server late.
             const QRect g = bar->geometry();
-            const QColor corner = onScreen(g.topLeft() + QPoint(2, 2));
-            const QColor inside = onScreen(g.center() + QPoint(0, g.height() / 4));
+            QColor corner, inside;
+            waitFor(
+                [&] {
+                    corner = onScreen(g.topLeft() + QPoint(2, 2));
+                    inside = onScreen(g.center() + QPoint(0, g.height() / 4));
+                    return corner == QColor(0, 0, 255) && inside == QColor(0, 0, 0);
+                },
+                5000);
             expect(corner == QColor(0, 0, 255),
                    QStringLiteral("the mask clips the corner: %1").arg(corner.name()) + r);
             expect(inside == QColor(0, 0, 0),
