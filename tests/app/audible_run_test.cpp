@@ -84,7 +84,10 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     const qint64 shotAtMs = launch.elapsed();
     const QColor centre =
         screenPixel(x.display(), dir.filePath(QStringLiteral("splash.png")), QPoint(640, 512));
-    EXPECT_LT(shotAtMs, 1000) << "the splash took longer than a second to come up";
+    // The splash is what shows at once, the main window three seconds later. A second is twenty
+    // times the launch that the benchmark measures (about 50 ms): room for a loaded machine's
+    // slower start and for the 20 ms polls.
+    EXPECT_LT(shotAtMs, 1000) << "the splash took " << shotAtMs << " ms to come up";
     EXPECT_EQ(centre, QColor(192, 255, 192)) << "no light green splash at the screen's centre";
     EXPECT_TRUE(visibleWindow(x.display(), mainName, 0).isEmpty())
         << "the main window is up beside the splash";
