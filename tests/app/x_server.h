@@ -24,6 +24,9 @@ public:
     // Xvfb chooses a free display itself and writes its number (-displayfd) once it accepts
     // connections: no other server can take the display between the choice and the start, and
     // no client connects before the server listens, however slowly a loaded machine starts it.
+    // It never resets (-noreset): by default it resets whenever its last client leaves, and a
+    // program that connects while one of the test's xdotool calls has just left finds no
+    // server.
     bool start(QString *why)
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -32,10 +35,10 @@ public:
             return false;
         }
         proc_.setStandardErrorFile(QProcess::nullDevice());
-        proc_.start(xvfb,
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        proc_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray said;
         if (proc_.waitForStarted(10000)) {
             QElapsedTimer t;

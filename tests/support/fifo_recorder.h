@@ -22,9 +22,9 @@
 // in the pipe as one chunk, stamped when it was read.
 //
 // What that means for a test that judges a recording:
-// - A sound starts where the chunk that holds its first frame was laid: at the mix of its
-//   buffer, plus the reader's delay when it opens a stretch (milliseconds, tens under load);
-//   its first frame may lie anywhere within that buffer (startResolutionFrames).
+// - A sound's start on the wall clock is known to one buffer (startResolutionFrames): the
+//   buffer that holds it is laid where it arrived, when it was mixed, all of it at once (plus
+//   the reader's delay where it opens a stretch: milliseconds, tens under load).
 // - A sound lasts what was played plus any silence laid into it: measure its length over the
 //   recorded frames only (recordedFrames()), which is exact to the frame.
 // - Within one stretch the driver's pace trails the wall clock by a percent or two (its sleeps
@@ -97,8 +97,8 @@ public:
     // join it (see the top of this file).
     static constexpr qint64 bufferFrames = 480;
     static constexpr qint64 joinFrames = 2 * bufferFrames;
-    // How early on the time line a sound's first frame can lie against the start of the buffer
-    // that holds it (the chunk is laid at its arrival; the sound may begin anywhere inside it).
+    // How far a sound's start on the time line can lie from when it was mixed: the buffer that
+    // holds it is mixed at once and laid at its arrival.
     static constexpr qint64 startResolutionFrames = bufferFrames;
 
     // A stretch of silence that the time line holds but the driver never played.
@@ -107,6 +107,8 @@ public:
         qint64 atFrame;
         qint64 frames;
     };
+    // The time line, with where the silence laid into it lies, so a test can tell what was
+    // played from what only fills the wall clock's time.
     struct Layout
     {
         QByteArray audio; // stereo, signed 16-bit, 48000 Hz

@@ -17,7 +17,7 @@ namespace recorded_sound {
 
 inline constexpr int rate = 48000;
 
-inline double msOf(qint64 frames)
+constexpr double msOf(qint64 frames)
 {
     return double(frames) * 1000.0 / rate;
 }

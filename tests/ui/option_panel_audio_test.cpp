@@ -30,10 +30,11 @@ using namespace audio_fixtures;
 using recorded_sound::msOf;
 
 // A cue on its second: the sounds of two cues a second apart start 1000 ms apart, within 100 ms.
-// A cue on a neighbouring second is a whole second off. What a loaded machine adds is the tick
+// A cue on a neighbouring second is a whole second off. The recorder places each start to one
+// buffer (10 ms, on each of the two), and 80 ms is left for what a loaded machine adds: the tick
 // loop's pass waking late, the open of the output before it and the recorder's read of the first
-// buffer: each a few milliseconds, tens under stress-ng on every core but one, never near 100.
-constexpr double cueToleranceMs = 100;
+// buffer, each a few milliseconds, tens under stress-ng on every core but one.
+constexpr double cueToleranceMs = 2 * msOf(FifoRecorder::startResolutionFrames) + 80;
 
 // The sounds of a recording laid on the wall clock (split at 100 ms of silence), with the
 // recording's layout, so a sound's length counts only what was played.
