@@ -12,6 +12,7 @@
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "recorded_sound.h"
 #include "sound/output_lifecycle.h"
 #include "sound/sdl_sound_devices.h"
 
@@ -126,27 +127,24 @@ public:
         return first.arrivedNs - qint64(first.bytes.size() / 4) * 1000000000 / audio_fixtures::rate;
     }
 
-    // The times of the first loud sample after at least 200 ms of quiet, in nanoseconds.
+    // The times of the first loud sample after at least 200 ms of quiet, in nanoseconds: the
+    // onsets of the recording, each placed on the clock by the chunk that brought it.
     std::vector<qint64> onsetsNs() const
     {
+        std::lock_guard lock(mutex_);
+        QByteArray all;
+        for (const Chunk &c : chunks_)
+            all += c.bytes;
+        const std::vector<qint16> left = audio_fixtures::leftChannel(all);
+        const recorded_sound::SoundRule rule{loud, 1, audio_fixtures::rate / 5};
         std::vector<qint64> found;
-        int quietFrames = 1 << 30;
-        QByteArray carry;
-        for (const Chunk &c : chunks_) {
-            const QByteArray data = carry + c.bytes;
-            const int frames = int(data.size() / 4);
-            carry = data.mid(frames * 4);
-            const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
-            for (int f = 0; f < frames; ++f) {
-                if (std::abs(samples[f * 2]) >= loud) {
-                    if (quietFrames >= audio_fixtures::rate / 5)
-                        found.push_back(c.arrivedNs -
-                                        qint64(frames - f) * 1000000000 / audio_fixtures::rate);
-                    quietFrames = 0;
-                } else {
-                    ++quietFrames;
-                }
-            }
+        size_t chunk = 0;
+        qint64 chunkEnd = chunks_.empty() ? 0 : chunks_[0].bytes.size() / 4;
+        for (qint64 frame : recorded_sound::onsets(left, rule)) {
+            while (frame >= chunkEnd && chunk + 1 < chunks_.size())
+                chunkEnd += chunks_[++chunk].bytes.size() / 4;
+            found.push_back(chunks_[chunk].arrivedNs -
+                            (chunkEnd - frame) * 1000000000 / audio_fixtures::rate);
         }
         return found;
     }

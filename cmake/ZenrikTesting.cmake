@@ -1,11 +1,14 @@
-# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW] [REALTIME])
+# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW] [REALTIME] [XSERVER] [SOUNDSERVER])
 # One GoogleTest program; each of its cases becomes a CTest test. Every case runs headless:
 # offscreen Qt, the dummy audio driver (a case that listens sets SDL_AUDIODRIVER=disk and its own
 # SDL_DISKAUDIOFILE itself), a private runtime folder and a private config folder, so that no
 # test writes the user's ~/.config (Qt's file dialog keeps its history in QtProject.conf there).
 # WINDOW marks a test that needs the widget stack, so the sanitizer build, which has no windows,
 # leaves it out. REALTIME marks a test that listens to real time (audio recorded at the driver's
-# pace): it runs alone, so a loaded machine does not stretch its timing.
+# pace): it runs alone, so a loaded machine does not stretch its timing. XSERVER and SOUNDSERVER
+# mark a test that starts a real X server or sound server of its own. Each mark is also a label
+# (realtime, xserver, soundserver), so scripts/test --repeat finds the tests that judge time and
+# servers.
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/config)
 file(CHMOD ${CMAKE_BINARY_DIR}/config DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -22,7 +25,7 @@ set(ZENRIK_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 function(zenrik_add_test name)
-  cmake_parse_arguments(ZT "WINDOW;REALTIME" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ZT "WINDOW;REALTIME;XSERVER;SOUNDSERVER" "" "SOURCES;LIBS" ${ARGN})
   if(ZT_WINDOW AND NOT ZENRIK_BUILD_UI)
     return()
   endif()
@@ -33,6 +36,15 @@ function(zenrik_add_test name)
   if(ZT_WINDOW)
     set(labels window)
   endif()
+  if(ZT_REALTIME)
+    list(APPEND labels realtime)
+  endif()
+  if(ZT_XSERVER)
+    list(APPEND labels xserver)
+  endif()
+  if(ZT_SOUNDSERVER)
+    list(APPEND labels soundserver)
+  endif()
   set(serial FALSE)
   if(ZT_REALTIME)
     set(serial TRUE)
@@ -42,17 +54,16 @@ function(zenrik_add_test name)
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
     PROPERTIES
-      LABELS "${labels}"
       TIMEOUT 120
       RUN_SERIAL ${serial})
   # gtest_discover_tests hands its properties on as a list, which splits an ENVIRONMENT of
-  # several variables at its semicolons and keeps only the first. The cases are known only when
-  # CTest has listed them, so a file that CTest reads after the list sets the environment.
+  # several variables, or LABELS of several labels, at their semicolons. The cases are known only
+  # when CTest has listed them, so a file that CTest reads after the list sets both.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   set(environment "${ZENRIK_TEST_ENVIRONMENT}")
   file(CONFIGURE OUTPUT ${environment_file} CONTENT [==[
 if(DEFINED @name@_TESTS)
-  set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT "@environment@")
+  set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT "@environment@" LABELS "@labels@")
 endif()
 ]==] @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})

@@ -2,7 +2,8 @@
 // click on START, and the audio that the program really plays written by SDL's disk driver,
 // placed on the wall clock's time line (the program opens its output for each cue and closes it
 // in between). The cues must come at the seconds of the schedule, with nothing in between.
-#include "sound/fifo_recorder.h"
+#include "fifo_recorder.h"
+#include "recorded_sound.h"
 #include "x_server.h"
 
 #include <QColor>
@@ -51,29 +52,11 @@ QColor screenPixel(const QString &display, const QString &png, QPoint at)
     return shot.isNull() ? QColor() : shot.pixelColor(at);
 }
 
-// Start times in seconds of the sounds in a 48 kHz stereo S16 recording: a sound starts at the
-// first loud 10 ms block after at least 200 ms of silence.
-std::vector<double> onsets(const QByteArray &raw)
-{
-    const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
-    const qsizetype frames = raw.size() / 4;
-    const qsizetype block = 480;
-    std::vector<double> result;
-    int quietBlocks = 1000;
-    for (qsizetype b = 0; b + block <= frames; b += block) {
-        int peak = 0;
-        for (qsizetype i = 2 * b; i < 2 * (b + block); ++i)
-            peak = std::max(peak, std::abs(int(s[i])));
-        if (peak > 1000) {
-            if (quietBlocks >= 20)
-                result.push_back(double(b) / 48000.0);
-            quietBlocks = 0;
-        } else {
-            ++quietBlocks;
-        }
-    }
-    return result;
-}
+// The tick loop processes a second on a precise timer, so its pass comes a few milliseconds
+// after the boundary; on a loaded machine (stress-ng on every core but one, builds beside it) a
+// pass, like any wake-up of the interface thread, can come tens of milliseconds late. 250 ms is
+// ten times that, and still a quarter of a second away from the neighbouring second.
+constexpr qint64 passLateMs = 250;
 
 TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
 {
@@ -101,7 +84,10 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     const qint64 shotAtMs = launch.elapsed();
     const QColor centre =
         screenPixel(x.display(), dir.filePath(QStringLiteral("splash.png")), QPoint(640, 512));
-    EXPECT_LT(shotAtMs, 1000) << "the splash took longer than a second to come up";
+    // The splash is what shows at once, the main window three seconds later. A second is twenty
+    // times the launch that the benchmark measures (about 50 ms): room for a loaded machine's
+    // slower start and for the 20 ms polls.
+    EXPECT_LT(shotAtMs, 1000) << "the splash took " << shotAtMs << " ms to come up";
     EXPECT_EQ(centre, QColor(192, 255, 192)) << "no light green splash at the screen's centre";
     EXPECT_TRUE(visibleWindow(x.display(), mainName, 0).isEmpty())
         << "the main window is up beside the splash";
@@ -125,21 +111,40 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     }
 
     recorder.stop();
-    const QByteArray audio = recorder.timeline();
-    ASSERT_FALSE(audio.isEmpty()) << "no audio was recorded";
-    const auto times = onsets(audio);
-    ASSERT_GE(times.size(), 8u) << "fewer than eight cues in 21 s";
-    // Seconds 7, 8, 9, 10, 17, 18, 19, 20 after START: the gaps between the cues. The disk
-    // driver paces itself with sleeps that run a little long, so within an opening it may fall
-    // behind the wall clock by a percent or two; measure the recording's pace over the 13 s and
-    // compare the gaps at that pace.
+    const FifoRecorder::Layout layout = recorder.layout();
+    ASSERT_FALSE(layout.audio.isEmpty()) << "no audio was recorded";
+    // The cues: sounds after at least 200 ms of silence (the beeps are 120 ms, a second apart).
+    const std::vector<qint16> track = recorded_sound::loudestChannel(layout.audio);
+    const auto heard = recorded_sound::findSounds(track, {1000, 480, recorded_sound::rate / 5});
+    std::vector<double> times;
+    QStringList said;
+    for (const recorded_sound::Sound &sound : heard) {
+        times.push_back(double(sound.start) / recorded_sound::rate);
+        said << QStringLiteral("%1 s (%2 ms)")
+                    .arg(times.back(), 0, 'f', 3)
+                    .arg(recorded_sound::msOf(layout.recordedFrames(sound.start, sound.end)), 0,
+                         'f', 1);
+    }
+    const std::string heardText = said.join(QStringLiteral(", ")).toStdString();
+    ASSERT_EQ(times.size(), 8u) << "not the eight cues of 21 s: " << heardText;
+    // Seconds 7, 8, 9, 10, 17, 18, 19, 20 after START: the gaps between the cues. Each cue opens
+    // the output anew, so each one is laid where its first buffer reached the recorder; within
+    // an opening the disk driver may fall behind the wall clock by a percent or two (its sleeps
+    // run long). Measure the recording's pace over the 13 s and compare the gaps at that pace.
+    // A gap is within 100 ms: a cue on a neighbouring second is 1000 ms off, and a loaded
+    // machine delays a cue's pass, its output's open and the recorder's read by tens of
+    // milliseconds at most.
     const double gaps[] = {1, 1, 1, 7, 1, 1, 1};
     const double pace = (times[7] - times[0]) / 13.0;
-    EXPECT_NEAR(pace, 1.0, 0.06) << "the cues are not 13 s apart";
+    EXPECT_NEAR(pace, 1.0, 0.06) << "the cues are not 13 s apart: " << heardText;
     for (int i = 0; i < 7; ++i)
         EXPECT_NEAR((times[i + 1] - times[i]) / pace, gaps[i], 0.1)
-            << "between cue " << i << " and " << i + 1;
+            << "between cue " << i << " and " << i + 1 << ": " << heardText;
     EXPECT_GE(times[0], 7.0) << "the first cue came less than 7 s after the program started";
+    // Every cue is the beep (all slots are Beep by default), short on what was played.
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_LT(recorded_sound::msOf(layout.recordedFrames(heard[i].start, heard[i].end)), 200)
+            << "cue " << i << " is not the beep: " << heardText;
 }
 
 // Progress bar "1/&2", then START: the progress window appears, and a screenshot shows one filled
@@ -185,12 +190,8 @@ TEST(AudibleRun, HalfScreenProgressWindowFillsASegmentEachSecond)
     xdotool(x.display(),
             {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("228"),
              QStringLiteral("36"), QStringLiteral("click"), QStringLiteral("1")});
-    const QString progress = xdotool(x.display(),
-                                     {QStringLiteral("search"), QStringLiteral("--sync"),
-                                      QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                      QStringLiteral("^Form1$")},
-                                     10000)
-                                 .section(u'\n', 0, 0);
+    // Polled every 20 ms, so the moment of START is known to within a few tens of milliseconds.
+    const QString progress = visibleWindow(x.display(), QStringLiteral("^Form1$"), 10000);
     const qint64 startedBy = clock.elapsed(); // START was handled between 0 and this
     ASSERT_FALSE(progress.isEmpty()) << "the progress window did not appear at START";
     ASSERT_LT(startedBy, 3000);
@@ -218,7 +219,9 @@ TEST(AudibleRun, HalfScreenProgressWindowFillsASegmentEachSecond)
                       {QStringLiteral("-display"), x.display(), QStringLiteral("-window"),
                        QStringLiteral("root"), shot});
     const qint64 after = clock.elapsed();
-    const qint64 fewest = (before - startedBy) / 1000;
+    // At least the seconds whose passes were due by the capture's start (each allowed to come
+    // passLateMs late), at most those whose boundaries had come by its end.
+    const qint64 fewest = (before - startedBy - passLateMs) / 1000;
     const qint64 most = after / 1000;
 
     QImage image(shot);

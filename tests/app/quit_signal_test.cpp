@@ -51,6 +51,9 @@ TEST_P(QuitSignalTest, EndsARunningTimerWithinASecond)
     QThread::msleep(1500);
     ASSERT_EQ(zenrik.state(), QProcess::Running);
 
+    // A second is what the program promises the desktop, so it is the bound here too. Ending a
+    // run (the output closed, the tick loop stopped) took 5 to 60 ms under stress-ng on every
+    // core but one, so the wake-ups that a loaded machine delays leave it far inside.
     QElapsedTimer t;
     t.start();
     ASSERT_EQ(::kill(pid_t(zenrik.processId()), GetParam().signal), 0);
@@ -63,7 +66,7 @@ TEST_P(QuitSignalTest, EndsARunningTimerWithinASecond)
     ASSERT_TRUE(ended) << "still running a second after " << GetParam().name;
     EXPECT_EQ(zenrik.exitStatus(), QProcess::NormalExit) << "killed by the signal";
     EXPECT_EQ(zenrik.exitCode(), 0);
-    EXPECT_LT(took, 1000);
+    EXPECT_LT(took, 1000) << "ending took " << took << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest,

@@ -21,6 +21,12 @@ public:
             proc_.waitForFinished(3000);
         }
     }
+    // Xvfb chooses a free display itself and writes its number (-displayfd) once it accepts
+    // connections: no other server can take the display between the choice and the start, and
+    // no client connects before the server listens, however slowly a loaded machine starts it.
+    // It never resets (-noreset): by default it resets whenever its last client leaves, and a
+    // program that connects while one of the test's xdotool calls has just left finds no
+    // server.
     bool start(QString *why)
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -28,28 +34,31 @@ public:
             *why = QStringLiteral("Xvfb is not installed");
             return false;
         }
-        for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 900; n += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            proc_.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            proc_.waitForStarted(3000);
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        proc_.setStandardErrorFile(QProcess::nullDevice());
+        proc_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QByteArray said;
+        if (proc_.waitForStarted(10000)) {
             QElapsedTimer t;
             t.start();
-            while (t.elapsed() < 5000 && proc_.state() == QProcess::Running &&
-                   !QFile::exists(socket))
-                QThread::msleep(50);
-            if (proc_.state() == QProcess::Running && QFile::exists(socket)) {
-                display_ = QStringLiteral(":%1").arg(n);
-                return true;
+            while (!said.contains('\n') && proc_.state() == QProcess::Running &&
+                   t.elapsed() < 20000) {
+                proc_.waitForReadyRead(100);
+                said += proc_.readAllStandardOutput();
             }
+        }
+        bool isNumber = false;
+        const int n = said.trimmed().toInt(&isNumber);
+        if (!isNumber || proc_.state() != QProcess::Running) {
             proc_.kill();
             proc_.waitForFinished(1000);
+            *why = QStringLiteral("no X server could be started");
+            return false;
         }
-        *why = QStringLiteral("no X server could be started");
-        return false;
+        display_ = QStringLiteral(":%1").arg(n);
+        return true;
     }
     QString display() const { return display_; }
 

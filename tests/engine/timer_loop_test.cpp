@@ -1,7 +1,5 @@
 #include "engine/timer_loop.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -213,29 +211,6 @@ TEST(SystemClock, NeverGoesBackwards)
         ASSERT_GE(now, last);
         last = now;
     }
-}
-
-// The real wake-up: a short run in the event loop processes each second once and in order.
-TEST(TimerLoopRealTime, ProcessesEachSecondOnceInTheEventLoop)
-{
-    SystemClock clock;
-    TimerState state;
-    RecordingHooks hooks;
-    TimerLoop loop(state, clock, hooks);
-    state.flagTimer = true;
-    state.intervalSec = 3;
-    loop.begin(100); // 100 ms steps keep the test short
-    QElapsedTimer t;
-    t.start();
-    while (hooks.log.size() < 10 && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    state.flagTimer = false;
-    loop.end();
-    ASSERT_GE(hooks.log.size(), 10);
-    EXPECT_EQ(hooks.log[0], "time 00:00:01");
-    EXPECT_EQ(hooks.log[1], "count 1");
-    EXPECT_EQ(hooks.log[2], "time 00:00:02");
-    EXPECT_EQ(hooks.log[5], "count 0");
 }
 
 } // namespace

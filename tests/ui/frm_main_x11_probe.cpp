@@ -11,6 +11,7 @@
 #include "ui/twips.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -35,9 +36,17 @@ int main(int argc, char **argv)
     const QSize expected(twipsToPx(4425, tpp), twipsToPx(1080, tpp));
     const QWidget *client = window.centralWidget();
     const QPoint clientOnScreen = client->mapToGlobal(QPoint(0, 0));
-    const QImage shot = window.screen()->grabWindow(0).toImage();
-    // A point of the client area that no control covers: left of the interval label.
-    const QColor seen = shot.pixelColor(clientOnScreen + QPoint(2, client->height() - 3));
+    // A point of the client area that no control covers: left of the interval label. Looked at
+    // until the green is there, for up to 10 s: on a loaded machine the first paint can reach the
+    // server well after the window was exposed.
+    QColor seen;
+    QElapsedTimer painted;
+    painted.start();
+    do {
+        QTest::qWait(50);
+        const QImage shot = window.screen()->grabWindow(0).toImage();
+        seen = shot.pixelColor(clientOnScreen + QPoint(2, client->height() - 3));
+    } while (seen != QColor(0, 192, 0) && painted.elapsed() < 10000);
     std::printf("client %dx%d (expected %dx%d) at %d,%d, tpp %.2f, colour %d,%d,%d\n",
                 client->width(), client->height(), expected.width(), expected.height(),
                 clientOnScreen.x(), clientOnScreen.y(), tpp, seen.red(), seen.green(), seen.blue());

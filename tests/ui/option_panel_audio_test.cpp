@@ -2,10 +2,11 @@
 // real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
 // time line (the output opens for each cue and closes in between).
 #include "engine/clock.h"
+#include "fifo_recorder.h"
+#include "recorded_sound.h"
 #include "scoped_environment.h"
 #include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
-#include "sound/fifo_recorder.h"
 #include "sound/sdl_sound_devices.h"
 #include "test_files.h"
 #include "ui/dialogs.h"
@@ -29,33 +30,43 @@ namespace {
 
 using namespace audio_fixtures;
 
-struct Sound
-{
-    size_t start; // frame
-    size_t frames;
-};
+using recorded_sound::msOf;
 
-// The sounds of a recording: runs of loud 10 ms blocks, split at 100 ms of silence.
-std::vector<Sound> sounds(const std::vector<qint16> &left)
+// A cue on its second: the sounds of two cues a second apart start 1000 ms apart, within 100 ms.
+// A cue on a neighbouring second is a whole second off. The recorder places each start to one
+// buffer (10 ms, on each of the two), and 80 ms is left for what a loaded machine adds: the tick
+// loop's pass waking late, the open of the output before it and the recorder's read of the first
+// buffer, each a few milliseconds, tens under stress-ng on every core but one.
+constexpr double cueToleranceMs = 2 * msOf(FifoRecorder::startResolutionFrames) + 80;
+
+// The sounds of a recording laid on the wall clock (split at 100 ms of silence), with the
+// recording's layout, so a sound's length counts only what was played.
+struct Heard
 {
-    const size_t block = 480;
-    std::vector<Sound> found;
-    size_t quiet = 1000;
-    for (size_t b = 0; b + block <= left.size(); b += block) {
-        int peak = 0;
-        for (size_t i = b; i < b + block; ++i)
-            peak = std::max(peak, std::abs(int(left[i])));
-        if (peak > 1000) {
-            if (quiet >= 10)
-                found.push_back({b, 0});
-            found.back().frames = b + block - found.back().start;
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
+    FifoRecorder::Layout layout;
+    std::vector<qint16> track;
+    std::vector<recorded_sound::Sound> sounds;
+
+    explicit Heard(const FifoRecorder &recorder)
+        : layout(recorder.layout()), track(leftChannel(layout.audio)),
+          sounds(recorded_sound::findSounds(track))
+    {
     }
-    return found;
-}
+    double playedMs(size_t i) const
+    {
+        return msOf(layout.recordedFrames(sounds[i].start, sounds[i].end));
+    }
+    double gapMs(size_t i) const { return msOf(sounds[i].start - sounds[i - 1].start); }
+    QString said() const
+    {
+        QStringList all;
+        for (size_t i = 0; i < sounds.size(); ++i)
+            all << QStringLiteral("%1 ms (%2 ms long)")
+                       .arg(msOf(sounds[i].start), 0, 'f', 1)
+                       .arg(playedMs(i), 0, 'f', 1);
+        return all.join(QStringLiteral(", "));
+    }
+};
 
 TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
 {
@@ -111,23 +122,30 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     devices.reset(); // closes the output, so the recording is complete
     recorder.stop();
 
-    const std::vector<qint16> left = leftChannel(recorder.timeline());
-    const std::vector<Sound> heard = sounds(left);
-    ASSERT_EQ(heard.size(), 3u) << "expected the beep, the MIDI file and the Wave file";
-    const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
-    // One second apart on the wall clock: a cue on the wrong second would be a whole second off.
-    EXPECT_NEAR(ms(heard[1].start - heard[0].start), 1000, 100);
-    EXPECT_NEAR(ms(heard[2].start - heard[1].start), 1000, 100);
-    // The beep is short; the MIDI note lasts its 400 ms plus its release.
-    EXPECT_LT(ms(heard[0].frames), 200);
-    EXPECT_GT(ms(heard[1].frames), 300);
-    // The Wave comes through as it is: its square wave at its level (give or take what is left
-    // of the MIDI note's release).
-    size_t atLevel = 0;
-    const size_t from = heard[2].start, to = from + size_t(framesFor(250));
-    for (size_t i = from; i < to && i < left.size(); ++i)
-        atLevel += std::abs(std::abs(int(left[i])) - waveLevel) < 1000;
-    EXPECT_GT(atLevel, (to - from) * 9 / 10) << "the third sound is not the chosen Wave file";
+    const Heard heard(recorder);
+    ASSERT_EQ(heard.sounds.size(), 3u)
+        << "expected the beep, the MIDI file and the Wave file: " << heard.said().toStdString();
+    EXPECT_NEAR(heard.gapMs(1), 1000, cueToleranceMs) << heard.said().toStdString();
+    EXPECT_NEAR(heard.gapMs(2), 1000, cueToleranceMs) << heard.said().toStdString();
+    // The beep is short; the MIDI note lasts its 400 ms plus its release. Only what was played
+    // counts, so a buffer that reached the recorder late does not lengthen a sound.
+    EXPECT_LT(heard.playedMs(0), 200) << heard.said().toStdString();
+    EXPECT_GT(heard.playedMs(1), 300) << heard.said().toStdString();
+    // The Wave comes through as it is: its 300 ms square wave (a half period of 55 frames, so
+    // 436 Hz) at its level. Judged from its first loud frame over the next 250 ms, on the frames
+    // that were played: 90 % at the level, the rest left for the MIDI note's release.
+    const recorded_sound::Sound &third = heard.sounds[2];
+    const qint64 to = third.start + framesFor(250);
+    const auto played = [&heard](qint64 frame) { return heard.layout.recorded(frame); };
+    EXPECT_GT(recorded_sound::shareAtLevel(heard.track, third.start, to, waveLevel, 1000, played),
+              0.9)
+        << "the third sound is not the chosen Wave file at its level";
+    EXPECT_NEAR(recorded_sound::frequencyHz(heard.track, third.start, to, played),
+                double(rate) / 110, 20)
+        << "the third sound is not the chosen Wave file's square wave";
+    // Its length from its envelope, exact to the frame on what was played: the file's 300 ms
+    // (the mixer neither cuts nor stretches a Wave).
+    EXPECT_NEAR(heard.playedMs(2), 300, 5) << heard.said().toStdString();
 }
 
 // A "Wave" that is really a MIDI file and a pipe named like a Wave: each gives its warning when
@@ -186,13 +204,13 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     devices.reset(); // closes the output, so the recording is complete
     recorder.stop();
 
-    const std::vector<Sound> heard = sounds(leftChannel(recorder.timeline()));
-    ASSERT_EQ(heard.size(), 3u);
-    const auto ms = [](size_t frames) { return double(frames) * 1000.0 / rate; };
-    for (size_t i = 0; i < heard.size(); ++i) {
-        EXPECT_LT(ms(heard[i].frames), 200) << i; // a beep, not the MIDI song
+    const Heard heard(recorder);
+    ASSERT_EQ(heard.sounds.size(), 3u) << heard.said().toStdString();
+    for (size_t i = 0; i < heard.sounds.size(); ++i) {
+        EXPECT_LT(heard.playedMs(i), 200) << i; // a beep, not the MIDI song
         if (i > 0) {
-            EXPECT_NEAR(ms(heard[i].start - heard[i - 1].start), 1000, 100) << i;
+            EXPECT_NEAR(heard.gapMs(i), 1000, cueToleranceMs)
+                << i << ": " << heard.said().toStdString();
         }
     }
 }

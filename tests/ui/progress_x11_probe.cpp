@@ -24,6 +24,10 @@ namespace {
 
 int failures = 0;
 
+// How long the window manager gets to carry out a request (minimise, restore). It does so in
+// milliseconds; the waits end as soon as it has, and under load it can take seconds.
+constexpr int wmMs = 10000;
+
 void expect(bool ok, const QString &what)
 {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", qPrintable(what));
@@ -91,7 +95,19 @@ int main(int argc, char **argv)
         std::printf("openbox did not start\n");
         return 1;
     }
-    QTest::qWait(1000);
+    // The window manager has taken the screen once it has set its check window on the root
+    // (EWMH). A fixed second was not always enough on a loaded machine: the main window then
+    // mapped before openbox managed it, and the first minimise went nowhere.
+    if (!waitFor(
+            [] {
+                return run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id"));
+            },
+            15000)) {
+        std::printf("openbox did not take the screen\n");
+        return 1;
+    }
 
     TimerState timer;
     CueSlotTable table;
@@ -130,12 +146,20 @@ int main(int argc, char **argv)
             expect(
                 waitFor(
                     [&] { return xprop(&window, "WM_STATE").contains(QStringLiteral("Iconic")); },
-                    3000),
+                    wmMs),
                 QStringLiteral("the main window is minimised") + r);
 
+            // The screen is looked at until it shows what it should, for up to 5 s: on a loaded
+            // machine the mask and the first paint can reach the server late.
             const QRect g = bar->geometry();
-            const QColor corner = onScreen(g.topLeft() + QPoint(2, 2));
-            const QColor inside = onScreen(g.center() + QPoint(0, g.height() / 4));
+            QColor corner, inside;
+            waitFor(
+                [&] {
+                    corner = onScreen(g.topLeft() + QPoint(2, 2));
+                    inside = onScreen(g.center() + QPoint(0, g.height() / 4));
+                    return corner == QColor(0, 0, 255) && inside == QColor(0, 0, 0);
+                },
+                5000);
             expect(corner == QColor(0, 0, 255),
                    QStringLiteral("the mask clips the corner: %1").arg(corner.name()) + r);
             expect(inside == QColor(0, 0, 0),
@@ -149,7 +173,7 @@ int main(int argc, char **argv)
             expect(
                 waitFor(
                     [&] { return xprop(&window, "WM_STATE").contains(QStringLiteral("Normal")); },
-                    3000),
+                    wmMs),
                 QStringLiteral("a right click restores the main window") + r);
 
             if (round == 1) {
@@ -159,7 +183,7 @@ int main(int argc, char **argv)
                 window.showMinimized();
                 waitFor(
                     [&] { return xprop(&window, "WM_STATE").contains(QStringLiteral("Iconic")); },
-                    3000);
+                    wmMs);
                 const QPoint from = bar->pos();
                 xdotool({QStringLiteral("mousemove"), QString::number(face.x()),
                          QString::number(face.y()), QStringLiteral("mousedown"),

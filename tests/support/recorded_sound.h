@@ -1,0 +1,140 @@
+#pragma once
+
+// The one way the tests and the benchmarks find sounds in a recording of the output and judge
+// them: an envelope of block peaks, the sounds it shows (start and end to the frame), and what a
+// sound holds (its level and its frequency). Recordings are 48000 Hz, stereo, signed 16-bit, the
+// format the devices open; a track is one sample per frame.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace recorded_sound {
+
+inline constexpr int rate = 48000;
+
+constexpr double msOf(qint64 frames)
+{
+    return double(frames) * 1000.0 / rate;
+}
+
+// Per frame, whichever of the two channels is the louder, so a sound on either one is found.
+inline std::vector<qint16> loudestChannel(const QByteArray &stereo)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(stereo.constData());
+    std::vector<qint16> track(size_t(stereo.size()) / 4);
+    for (size_t i = 0; i < track.size(); ++i) {
+        const qint16 l = samples[2 * i], r = samples[2 * i + 1];
+        track[i] = std::abs(int(l)) >= std::abs(int(r)) ? l : r;
+    }
+    return track;
+}
+
+// What counts as a sound. A block whose peak reaches `loud` is loud (a block, not a frame, so a
+// wave's zero crossings do not split it); a sound ends after `quietFrames` of quiet blocks.
+struct SoundRule
+{
+    int loud = 1000;
+    qint64 blockFrames = 480;
+    qint64 quietFrames = rate / 10;
+};
+
+// A sound from its first loud frame to one past its last.
+struct Sound
+{
+    qint64 start;
+    qint64 end;
+    qint64 frames() const { return end - start; }
+};
+
+// The peak magnitude of each block of the track (the last block may be short).
+inline std::vector<int> peakEnvelope(const std::vector<qint16> &track, qint64 blockFrames)
+{
+    std::vector<int> peaks;
+    for (size_t b = 0; b < track.size(); b += size_t(blockFrames)) {
+        int peak = 0;
+        for (size_t i = b; i < std::min(track.size(), b + size_t(blockFrames)); ++i)
+            peak = std::max(peak, std::abs(int(track[i])));
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+// The sounds of a track, found on its envelope, then placed to the frame inside their first and
+// last loud blocks.
+inline std::vector<Sound> findSounds(const std::vector<qint16> &track, const SoundRule &rule = {})
+{
+    const std::vector<int> peaks = peakEnvelope(track, rule.blockFrames);
+    const qint64 quietBlocksToEnd = (rule.quietFrames + rule.blockFrames - 1) / rule.blockFrames;
+    std::vector<Sound> found;
+    qint64 quiet = quietBlocksToEnd;
+    for (size_t b = 0; b < peaks.size(); ++b) {
+        if (peaks[b] < rule.loud) {
+            ++quiet;
+            continue;
+        }
+        const qint64 from = qint64(b) * rule.blockFrames;
+        const qint64 to = std::min(qint64(track.size()), from + rule.blockFrames);
+        qint64 first = from, last = to - 1;
+        while (std::abs(int(track[size_t(first)])) < rule.loud)
+            ++first;
+        while (std::abs(int(track[size_t(last)])) < rule.loud)
+            --last;
+        if (quiet >= quietBlocksToEnd)
+            found.push_back({first, last + 1});
+        found.back().end = last + 1;
+        quiet = 0;
+    }
+    return found;
+}
+
+inline std::vector<qint64> onsets(const std::vector<qint16> &track, const SoundRule &rule = {})
+{
+    std::vector<qint64> starts;
+    for (const Sound &s : findSounds(track, rule))
+        starts.push_back(s.start);
+    return starts;
+}
+
+// The share of the counted frames of [from, to) whose magnitude lies within `tolerance` of
+// `level`; every frame counts when no `counted` is given. 0 when none counts.
+inline double shareAtLevel(const std::vector<qint16> &track, qint64 from, qint64 to, int level,
+                           int tolerance, const std::function<bool(qint64)> &counted = {})
+{
+    qint64 frames = 0, atLevel = 0;
+    for (qint64 i = std::max<qint64>(0, from); i < std::min(to, qint64(track.size())); ++i) {
+        if (counted && !counted(i))
+            continue;
+        ++frames;
+        atLevel += std::abs(std::abs(int(track[size_t(i)])) - level) <= tolerance;
+    }
+    return frames ? double(atLevel) / double(frames) : 0.0;
+}
+
+// The frequency of [from, to) from its sign changes (zeros skipped), for a tone or a square
+// wave; the frames `counted` leaves out are skipped as if they were not there.
+inline double frequencyHz(const std::vector<qint16> &track, qint64 from, qint64 to,
+                          const std::function<bool(qint64)> &counted = {})
+{
+    qint64 frames = 0, changes = 0;
+    int sign = 0;
+    for (qint64 i = std::max<qint64>(0, from); i < std::min(to, qint64(track.size())); ++i) {
+        if (counted && !counted(i)) {
+            sign = 0;
+            continue;
+        }
+        ++frames;
+        const int s = track[size_t(i)] > 0 ? 1 : track[size_t(i)] < 0 ? -1 : 0;
+        if (s != 0 && sign != 0 && s != sign)
+            ++changes;
+        if (s != 0)
+            sign = s;
+    }
+    return frames ? double(changes) / 2.0 / (double(frames) / rate) : 0.0;
+}
+
+} // namespace recorded_sound

@@ -1,0 +1,122 @@
+// The sound finder and the judges that the recorded tests and the benchmarks rely on, on tracks
+// made here: a fault in them would let a wrong sound pass every test that listens.
+#include "fifo_recorder.h"
+#include "recorded_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace recorded_sound;
+
+// A track of silence with square-wave bursts laid into it.
+struct Burst
+{
+    qint64 start;
+    qint64 frames;
+    qint16 level;
+};
+
+std::vector<qint16> track(qint64 frames, std::initializer_list<Burst> bursts, int halfPeriod = 55)
+{
+    std::vector<qint16> t(size_t(frames), 0);
+    for (const Burst &b : bursts) {
+        for (qint64 i = 0; i < b.frames; ++i)
+            t[size_t(b.start + i)] = (i / halfPeriod) % 2 ? qint16(-b.level) : b.level;
+    }
+    return t;
+}
+
+// A sine that starts at 0: its first and last few frames are below the loudness.
+std::vector<qint16> sine(double hz, double amplitude, size_t frames)
+{
+    std::vector<qint16> t(frames);
+    for (size_t i = 0; i < frames; ++i)
+        t[i] = qint16(amplitude * std::sin(2 * M_PI * hz * double(i) / rate));
+    return t;
+}
+
+struct FindCase
+{
+    const char *name;
+    std::vector<qint16> track;
+    std::vector<Sound> sounds;
+};
+
+TEST(RecordedSound, FindsEachSoundToTheFrame)
+{
+    const FindCase cases[] = {
+        // Starts inside a block and ends inside another: placed to the frame, not the block.
+        {"one burst", track(rate, {{1000, 14400, 20000}}), {{1000, 15400}}},
+        {"two a second apart",
+         track(2 * rate, {{1000, 5760, 20000}, {49000, 5760, 20000}}),
+         {{1000, 6760}, {49000, 54760}}},
+        // 50 ms of silence inside a sound does not split it; 150 ms does (the rule: 100 ms).
+        {"short hole", track(rate, {{0, 4800, 20000}, {7200, 4800, 20000}}), {{0, 12000}}},
+        {"long hole",
+         track(rate, {{0, 4800, 20000}, {12000, 4800, 20000}}),
+         {{0, 4800}, {12000, 16800}}},
+        // Below the loudness a burst is no sound; a wave's own quiet zero crossings never split
+        // one, and its first and last loud frames bound it.
+        {"quiet", track(rate, {{0, 4800, 500}}), {}},
+        {"sine", sine(100, 20000, 9600), {{4, 9597}}}, // |sample| >= 1000 from frame 4
+        {"at the end", track(4800, {{4000, 800, 20000}}), {{4000, 4800}}},
+    };
+    for (const FindCase &c : cases) {
+        const std::vector<Sound> found = findSounds(c.track);
+        ASSERT_EQ(found.size(), c.sounds.size()) << c.name;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].start, c.sounds[i].start) << c.name << " " << i;
+            EXPECT_EQ(found[i].end, c.sounds[i].end) << c.name << " " << i;
+        }
+    }
+    // Frame by frame with a rule of its own, as the benchmarks find onsets.
+    const auto t = track(rate, {{100, 50, 300}, {30000, 50, 300}});
+    EXPECT_EQ(onsets(t, {256, 1, rate / 5}), (std::vector<qint64>{100, 30000}));
+    EXPECT_EQ(onsets(t, {256, 1, rate}), (std::vector<qint64>{100}));
+}
+
+TEST(RecordedSound, JudgesLevelAndFrequencyOnTheCountedFrames)
+{
+    // 300 ms at 20000 with a half period of 55 frames (436 Hz); 20 ms of it laid as silence.
+    std::vector<qint16> t = track(rate, {{0, 14400, 20000}});
+    std::fill(t.begin() + 4800, t.begin() + 5760, 0);
+    const auto played = [](qint64 frame) { return frame < 4800 || frame >= 5760; };
+
+    EXPECT_DOUBLE_EQ(shareAtLevel(t, 0, 14400, 20000, 1000, played), 1.0);
+    EXPECT_NEAR(shareAtLevel(t, 0, 14400, 20000, 1000), 13440.0 / 14400, 1e-9);
+    EXPECT_DOUBLE_EQ(shareAtLevel(t, 0, 14400, 10000, 1000, played), 0.0);
+    EXPECT_NEAR(frequencyHz(t, 0, 14400, played), rate / 110.0, 3);
+    EXPECT_DOUBLE_EQ(shareAtLevel(t, 20000, 20000, 20000, 1000), 0.0); // nothing to judge
+
+    const std::vector<qint16> tone = sine(880, 10000, rate / 4);
+    EXPECT_NEAR(frequencyHz(tone, 0, qint64(tone.size())), 880, 5);
+}
+
+TEST(RecordedSound, LoudestChannelKeepsASoundOnEitherSide)
+{
+    const qint16 frames[] = {100, -3000, 0, 0, -4000, 200, 7, 7};
+    const QByteArray stereo(reinterpret_cast<const char *>(frames), sizeof frames);
+    EXPECT_EQ(loudestChannel(stereo), (std::vector<qint16>{-3000, 0, -4000, 7}));
+}
+
+TEST(RecordedSound, PlayedFramesLeaveOutTheSilenceLaidIn)
+{
+    FifoRecorder::Layout layout;
+    layout.inserted = {{100, 50}, {400, 100}};
+    const struct
+    {
+        qint64 from, to, played;
+    } cases[] = {{0, 100, 100},  {0, 150, 100},   {120, 130, 0}, {140, 420, 250},
+                 {0, 1000, 850}, {500, 600, 100}, {300, 200, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(layout.recordedFrames(c.from, c.to), c.played) << c.from << "-" << c.to;
+    EXPECT_TRUE(layout.recorded(99));
+    EXPECT_FALSE(layout.recorded(100));
+    EXPECT_FALSE(layout.recorded(149));
+    EXPECT_TRUE(layout.recorded(150));
+}
+
+} // namespace
