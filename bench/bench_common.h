@@ -6,7 +6,7 @@
 
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -72,10 +72,10 @@ inline void useDummyAudioUnlessSet()
 
 // Checks that the sound output opens, as the program's start-up does; says why on stderr when
 // it cannot.
-inline bool openDevices(SdlSoundDevices &devices, const char *benchName)
+inline bool openDevices(DesktopSoundDevices &devices, const char *benchName)
 {
     QString why;
-    if (devices.open(&why))
+    if (devices.waitForCheck(&why))
         return true;
     std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(why));
     return false;

@@ -12,8 +12,8 @@
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
-#include "sound/sdl_sound_devices.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -187,7 +187,7 @@ QByteArray sinkState()
 int firstCueAfterSuspend(QCoreApplication &app, int seconds)
 {
     SystemClock clock;
-    SdlSoundDevices devices(&clock);
+    DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
 
@@ -394,7 +394,7 @@ int main(int argc, char **argv)
     }
 
     SystemClock clock;
-    SdlSoundDevices devices(&clock);
+    DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
 

@@ -5,7 +5,7 @@
 // time over all files, which the tick loop's next pass has to wait for, and the memory held.
 #include "bad_sound_files.h"
 #include "bench_common.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     // The devices' timers need an application object, even where no event loop runs.
     QCoreApplication app(argc, argv);
     bench::useDummyAudioUnlessSet();
-    SdlSoundDevices devices;
+    DesktopSoundDevices devices;
     if (!bench::openDevices(devices, "sound_gate_bench"))
         return 1;
     QTemporaryDir dir;

@@ -11,7 +11,7 @@
 // with a pulse_ prefix, the server's own CPU time among them.
 #include "bench_common.h"
 #include "engine/clock.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     ProgressState progress;
     bool flagLoading = false;
     SystemClock clock;
-    SdlSoundDevices devices(&clock);
+    DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
         return 1;
     if (pulse && serverPid <= 0)

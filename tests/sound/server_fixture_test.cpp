@@ -6,8 +6,8 @@
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
+#include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
-#include "sound/sdl_sound_devices.h"
 #include "sound_servers.h"
 
 #include <QElapsedTimer>
@@ -98,10 +98,10 @@ protected:
         hooks.reset();
         player.reset();
         devices.reset();
-        devices = std::make_unique<SdlSoundDevices>(&clock);
+        devices = std::make_unique<DesktopSoundDevices>(&clock);
         devices->setBeepFallback([this] { ++bells; });
         QString why;
-        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+        ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
         player = std::make_unique<CuePlayer>(state, table, *devices);
         hooks = std::make_unique<CueHooks>(*player);
         loop = std::make_unique<TimerLoop>(state, clock, *hooks);
@@ -141,7 +141,7 @@ protected:
 
     std::unique_ptr<SoundServer> server = makeServer(GetParam());
     SystemClock clock;
-    std::unique_ptr<SdlSoundDevices> devices;
+    std::unique_ptr<DesktopSoundDevices> devices;
     int bells = 0;
     TimerState state;
     CueSlotTable table; // every slot a beep

@@ -3,8 +3,8 @@
 // time line (the output opens for each cue and closes in between).
 #include "engine/clock.h"
 #include "sound/audio_fixtures.h"
+#include "sound/desktop_sound_devices.h"
 #include "sound/fifo_recorder.h"
-#include "sound/sdl_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_main.h"
@@ -75,8 +75,8 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     bool flagLoading = false;
     SectionStore iniData;
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>(&clock);
-    ASSERT_TRUE(devices->open());
+    auto devices = std::make_unique<DesktopSoundDevices>(&clock);
+    ASSERT_TRUE(devices->waitForCheck());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     {
@@ -149,8 +149,8 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     ProgressState progress;
     bool flagLoading = false;
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>();
-    ASSERT_TRUE(devices->open());
+    auto devices = std::make_unique<DesktopSoundDevices>();
+    ASSERT_TRUE(devices->waitForCheck());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;

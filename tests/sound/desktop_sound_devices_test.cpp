@@ -4,7 +4,7 @@
 #include "engine/timer_loop.h"
 #include "fifo_recorder.h"
 #include "sound/cue_player.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -111,12 +111,12 @@ protected:
         ASSERT_TRUE(recorder.valid());
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
-        devices = std::make_unique<SdlSoundDevices>();
+        devices = std::make_unique<DesktopSoundDevices>();
         devices->setBeepFallback([this] { ++fallbackBeeps; });
         devices->setPostMixObserver(
             [this](const qint16 *, int count) { mixedFrames += count / 2; });
         QString why;
-        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+        ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
     }
 
     QString fixture(const QString &name, const QByteArray &data)
@@ -136,7 +136,7 @@ protected:
 
     QTemporaryDir dir;
     FifoRecorder recorder;
-    std::unique_ptr<SdlSoundDevices> devices;
+    std::unique_ptr<DesktopSoundDevices> devices;
     int fallbackBeeps = 0;
     std::atomic<qint64> mixedFrames{0};
 };
@@ -209,6 +209,7 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
 {
     const QString midi = fixture(QStringLiteral("曲 \"1\".mid"), midiFile(600, 48));
     devices->midiOpen(midi);
+    devices->waitUntilPrepared(); // as when the file was chosen, well before its cue
     devices->midiPlay();
     pump(200);
     devices->beep();
@@ -231,6 +232,7 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
 TEST_F(RecordedAudioTest, MidiStopSilencesAndPlayStartsAgain)
 {
     devices->midiOpen(fixture("long.mid", midiFile(3000)));
+    devices->waitUntilPrepared();
     devices->midiPlay();
     pump(200);
     const qint64 stoppedAt = mixedFrames;
@@ -415,11 +417,11 @@ TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
     ASSERT_TRUE(writeFile(wave, wavFile(squareWave(100, 8000))));
     ASSERT_TRUE(writeFile(midi, midiFile(100)));
 
-    SdlSoundDevices devices;
+    DesktopSoundDevices devices;
     int bells = 0;
     devices.setBeepFallback([&bells] { ++bells; });
     QString why;
-    EXPECT_FALSE(devices.open(&why));
+    EXPECT_FALSE(devices.waitForCheck(&why));
     EXPECT_FALSE(devices.isOpen());
     EXPECT_FALSE(why.isEmpty());
 
@@ -442,7 +444,7 @@ TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
 TEST(NoAudioOutput, ACueWhoseOpenFailsRingsTheBellAndTheUserIsToldOnce)
 {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
-    SdlSoundDevices devices;
+    DesktopSoundDevices devices;
     int bells = 0;
     QStringList notices;
     devices.setBeepFallback([&bells] { ++bells; });
@@ -507,9 +509,9 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     ASSERT_TRUE(writeFile(midi, midiFile(400, 72)));
 
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>(&clock);
+    auto devices = std::make_unique<DesktopSoundDevices>(&clock);
     QString why;
-    ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+    ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
     CueSlotTable table;
     table.soundKind[0] = Midi;
     table.soundFile[0] = midi;
