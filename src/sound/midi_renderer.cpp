@@ -82,7 +82,11 @@ struct FluidApi
 
 namespace {
 
-constexpr int blockFrames = 480;
+// FluidSynth renders in blocks of 64 frames and its player counts whole milliseconds (48 frames):
+// a player started at a synthesizer time that is not a multiple of 192 frames places its events
+// a few frames apart from one started at 0, and the sound after the first piece would no longer
+// join it. Whole blocks of 960 frames (20 ms) keep every start aligned.
+constexpr int blockFrames = 960;
 // Quiet enough to end a song on: below -66 dBFS, where a synthesizer voice's last release is.
 constexpr int quietLevel = 16;
 // No song the gate passes renders longer than this, whatever its last voice does.
