@@ -6,6 +6,7 @@
 #include "midi_renderer.h"
 #include "mixer.h"
 #include "output_lifecycle.h"
+#include "pulse_output.h"
 #include "sdl_output.h"
 #include "serial_worker.h"
 
@@ -17,6 +18,13 @@
 
 std::unique_ptr<OutputDriver> makeOutputDriver()
 {
+    // SDL_AUDIODRIVER set by the user or a test names one of SDL's drivers.
+    if (!qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        return std::make_unique<SdlOutput>();
+    auto pulse = std::make_unique<PulseOutput>();
+    QString why;
+    if (pulse->connect(&why))
+        return pulse;
     return std::make_unique<SdlOutput>();
 }
 
@@ -59,17 +67,34 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
     enum class Output { Closed, Opening, Open, Closing };
 
     Impl(const Clock *c, std::unique_ptr<OutputDriver> out)
-        : clock(c ? c : &ownClock), lifecycle(*clock, *this), driver(std::move(out))
+        : clock(c ? c : &ownClock), lifecycle(*clock, *this), ownDriver(std::move(out)),
+          driver(ownDriver.get())
     {
-        if (!driver)
-            driver = makeOutputDriver();
     }
-    ~Impl() override { driver->close(); }
+    ~Impl() override
+    {
+        if (driver)
+            driver.load()->close();
+    }
+
+    // The driver, chosen by the worker's first job (asking a sound server whether it answers
+    // may take a while). The interface thread uses it only while the output is open, after the
+    // worker's report of the open.
+    OutputDriver &chosenDriver()
+    {
+        if (!driver) {
+            ownDriver = makeOutputDriver();
+            driver = ownDriver.get();
+        }
+        return *driver;
+    }
+    OutputDriver *out() const { return driver.load(); }
 
     SystemClock ownClock;
     const Clock *clock;
     OutputLifecycle lifecycle; // also the interface thread's object the others report to
-    std::unique_ptr<OutputDriver> driver;
+    std::unique_ptr<OutputDriver> ownDriver;
+    std::atomic<OutputDriver *> driver;
     Mixer mixer;
     FlowMonitor flow;
     SerialWorker worker{&SdlOutput::releaseThread};
@@ -181,7 +206,7 @@ void DesktopSoundDevices::Impl::requestOpen()
         lost = false;
         flowing = false;
         QString why;
-        const bool ok = driver->open(*this, *this, &why);
+        const bool ok = chosenDriver().open(*this, *this, &why);
         const double ms = msSince(start);
         if (orphaned)
             return;
@@ -199,19 +224,19 @@ void DesktopSoundDevices::Impl::opened(bool ok, const QString &why, double ms)
     if (ok) {
         openMs.push_back(ms);
         output = Output::Open;
-        onServer = goesThroughServer(driver->name());
-        mixer.setJustInTime(driver->name().startsWith(QLatin1String("SDL")));
+        onServer = goesThroughServer(out()->name());
+        mixer.setJustInTime(out()->name().startsWith(QLatin1String("SDL")));
         flow.opened(clock->nowMs());
         // A sound server's stream may hold its close for a second or more after the sink woke
         // (SDL's audio thread waits for the server to ask for more), and the next open would
         // wait behind it: there, a group of cues one second apart keeps the output open.
         lifecycle.setHoldMs(onServer ? serverHoldMs : OutputLifecycle::defaultHoldMs);
         failedAtMs = -1;
-        const qint64 at = driver->nowFrame();
+        const qint64 at = out()->nowFrame();
         for (auto &sound : sounds)
             sound(at);
         if (!sounds.empty())
-            driver->rewrite(at);
+            out()->rewrite(at);
         lifecycle.soundStarted();
         return;
     }
@@ -254,7 +279,7 @@ void DesktopSoundDevices::Impl::closeOutput()
     if (output == Output::Open) {
         // What is still to sound is cut: the output closes because everything has been played,
         // or because it was lost.
-        mixer.stopAll(driver->nowFrame());
+        mixer.stopAll(out()->nowFrame());
         if (song) {
             renderer.stop();
             song.reset();
@@ -262,7 +287,7 @@ void DesktopSoundDevices::Impl::closeOutput()
     }
     output = Output::Closing;
     worker.post([this] {
-        driver->close();
+        out()->close();
         if (orphaned)
             return;
         QMetaObject::invokeMethod(
@@ -282,7 +307,7 @@ qint64 DesktopSoundDevices::Impl::msUntilSilent() const
     if (!waiting.empty())
         return -1;
     const qint64 end = mixer.endFrame();
-    return end < 0 ? -1 : driver->msUntilPlayed(end);
+    return end < 0 ? -1 : out()->msUntilPlayed(end);
 }
 
 bool DesktopSoundDevices::Impl::outputLost() const
@@ -292,7 +317,7 @@ bool DesktopSoundDevices::Impl::outputLost() const
     if (lost)
         return true;
     auto *self = const_cast<Impl *>(this);
-    return self->flow.stalled(clock->nowMs(), driver->nowFrame(), flowing, onServer);
+    return self->flow.stalled(clock->nowMs(), out()->nowFrame(), flowing, onServer);
 }
 
 void DesktopSoundDevices::Impl::takePauses()
@@ -314,9 +339,9 @@ void DesktopSoundDevices::Impl::whenOpen(std::function<void(qint64 at)> sound)
     if (output == Output::Open && outputLost())
         closeOutput(); // and opened again below
     if (output == Output::Open) {
-        const qint64 at = driver->nowFrame();
+        const qint64 at = out()->nowFrame();
         sound(at);
-        driver->rewrite(at);
+        out()->rewrite(at);
         lifecycle.soundStarted();
         return;
     }
@@ -392,7 +417,7 @@ void DesktopSoundDevices::startCheck()
         impl->lost = false;
         impl->flowing = false;
         QString why;
-        const bool ok = impl->driver->open(*impl, *impl, &why);
+        const bool ok = impl->chosenDriver().open(*impl, *impl, &why);
         const double ms = msSince(start);
         if (ok) {
             // Until the sound flows, to learn how long it takes on this output; a sink that
@@ -405,7 +430,7 @@ void DesktopSoundDevices::startCheck()
                            impl->flowing.load();
                 });
             }
-            impl->driver->close();
+            impl->out()->close();
         }
         {
             std::lock_guard lock(impl->checkMutex);
@@ -459,7 +484,8 @@ bool DesktopSoundDevices::isOpen() const
 
 QString DesktopSoundDevices::outputName() const
 {
-    return d->driver->name();
+    OutputDriver *driver = d->out();
+    return driver ? driver->name() : QString();
 }
 
 int DesktopSoundDevices::openCount() const
@@ -570,9 +596,9 @@ void DesktopSoundDevices::midiStop()
         return;
     d->song.reset();
     if (d->output == Impl::Output::Open) {
-        const qint64 at = d->driver->nowFrame();
+        const qint64 at = d->out()->nowFrame();
         d->mixer.stopSong(at);
-        d->driver->rewrite(at);
+        d->out()->rewrite(at);
         d->lifecycle.update();
     }
 }

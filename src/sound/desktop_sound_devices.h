@@ -11,11 +11,13 @@
 class Clock;
 
 // The output the program uses: SDL with the user's (or a test's) driver when SDL_AUDIODRIVER is
-// set; otherwise SDL with its own choice (PipeWire's protocol, PulseAudio, ALSA).
+// set; otherwise the libpulse output when a PulseAudio-protocol server answers (PulseAudio, or
+// pipewire-pulse on a PipeWire desktop); otherwise SDL with its own choice (PipeWire's protocol,
+// ALSA). Asking the server may take up to two seconds: the devices call it on their worker.
 std::unique_ptr<OutputDriver> makeOutputDriver();
 
 // The real sound devices: the project's mixer of ready sound (the beep, decoded Waves, songs the
-// MIDI renderer renders ahead) carried to a speaker by an output driver.
+// MIDI renderer renders ahead) carried to a speaker by an output driver (libpulse or SDL2).
 //
 // The output is open only while something sounds or is about to: prepareFor() opens it a lead
 // time before a cue's boundary, and it closes when the last sound written to it has been played
@@ -30,7 +32,7 @@ class DesktopSoundDevices final : public SoundDevices
 {
 public:
     // The clock prepareFor's boundaries are on (nullptr for a system clock of the devices' own),
-    // and the output (nullptr for makeOutputDriver()'s).
+    // and the output (nullptr for makeOutputDriver()'s, chosen at the first open).
     explicit DesktopSoundDevices(const Clock *clock = nullptr,
                                  std::unique_ptr<OutputDriver> driver = nullptr);
     // Waits at most half a second for the audio side to finish.
