@@ -9,6 +9,7 @@
 
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "scripted_dialogs.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -62,12 +63,11 @@ ThreadUse oneRun(qint16 mode, int seconds, SoundDevices &devices, const Clock &c
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
-    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                     fileDialog, boxes, iniData});
+    frmMain window(
+        MainWindowContext{timer, table, progress, clock, devices, fileDialog, boxes, iniData});
     window.endProgram = [] {};
     window.Form_Load();
     window.show();

@@ -9,8 +9,13 @@
 // wakeup_bench pulse runs only the run, against the PulseAudio server whose process id is in
 // ZENRIK_BENCH_SERVER_PID (scripts/bench starts one with a null sink), and reports the figures
 // with a pulse_ prefix, the server's own CPU time among them.
+//
+// wakeup_bench x11 runs only the run, on the X server of DISPLAY (scripts/bench gives it an Xvfb
+// of its own), and reports the figures with an x11_ prefix: what each second's repaint costs
+// where a real window system takes the drawing. Each thread's share of the gaps goes to stderr.
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "scripted_dialogs.h"
 #include "sound/desktop_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
@@ -18,14 +23,17 @@
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
 #include "ui/sound_option_panel.h"
+#include "ui/x11_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -91,25 +99,63 @@ double oneHertzFloor(int seconds)
     return perSecond;
 }
 
+// Each live thread of the process by its id: its name and its context switches so far, from
+// /proc/self/task/*/status.
+struct ThreadSwitches
+{
+    QString name;
+    qint64 switches = 0;
+};
+using ThreadTable = std::map<qint64, ThreadSwitches>;
+
+ThreadTable threadSwitches(qint64 exceptTid)
+{
+    ThreadTable table;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid.toLongLong() == exceptTid)
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        ThreadSwitches t;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                t.name = QString::fromUtf8(line.mid(5).trimmed());
+            else if (line.startsWith("voluntary_ctxt_switches:") ||
+                     line.startsWith("nonvoluntary_ctxt_switches:"))
+                t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        table[tid.toLongLong()] = t;
+    }
+    return table;
+}
+
 // Samples the others' usage at the given moments, from a thread of its own, so the main
-// thread's event loop sees nothing of the measurement.
+// thread's event loop sees nothing of the measurement. With perThread, each thread's switches
+// are read beside them.
 class Sampler
 {
 public:
-    void start(std::vector<qint64> atNs)
+    void start(std::vector<qint64> atNs, bool perThread = false)
     {
         at_ = std::move(atNs);
         samples.resize(at_.size());
-        thread_ = std::thread([this] {
+        threads.resize(perThread ? at_.size() : 0);
+        thread_ = std::thread([this, perThread] {
+            const qint64 self = gettid();
             for (size_t i = 0; i < at_.size(); ++i) {
                 sleepUntilNs(at_[i]);
                 samples[i] = othersUsage();
+                if (perThread)
+                    threads[i] = threadSwitches(self);
             }
         });
     }
     void join() { thread_.join(); }
 
     std::vector<Usage> samples;
+    std::vector<ThreadTable> threads;
 
 private:
     std::vector<qint64> at_;
@@ -121,20 +167,28 @@ private:
 int main(int argc, char **argv)
 {
     bench::useDummyAudioUnlessSet();
+    preferPlainImageTransfer(); // as the program does
     QApplication app(argc, argv);
-    const bool pulse = argc > 1 && qstrcmp(argv[1], "pulse") == 0;
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool pulse = mode == "pulse";
+    const bool x11 = mode == "x11";
+    const bool runOnly = pulse || x11;
+    if (x11 && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "wakeup_bench: x11 needs the xcb platform, not %s\n",
+                     qPrintable(QGuiApplication::platformName()));
+        return 1;
+    }
     const qint64 serverPid = qEnvironmentVariableIntValue("ZENRIK_BENCH_SERVER_PID");
     const int runSeconds = 2 * bench::runSeconds();
-    const int idleSeconds = pulse ? 0 : bench::runSeconds();
+    const int idleSeconds = runOnly ? 0 : bench::runSeconds();
     const int interval = 60;
     const int lead = 30;
 
-    const double floor = pulse ? 0 : oneHertzFloor(std::min(10, idleSeconds));
+    const double floor = runOnly ? 0 : oneHertzFloor(std::min(10, idleSeconds));
 
     TimerState timer;
     CueSlotTable table; // every slot a beep
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
@@ -144,8 +198,8 @@ int main(int argc, char **argv)
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
-    frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices, dialog,
-                                     boxes, iniData});
+    frmMain window(
+        MainWindowContext{timer, table, progress, clock, devices, dialog, boxes, iniData});
     window.endProgram = [] {};
     window.Form_Load();
     window.show();
@@ -153,7 +207,7 @@ int main(int argc, char **argv)
 
     // Idle: once the caret has come to rest, as it does after ten seconds without input.
     Sampler idle;
-    const int settleMs = pulse ? 1000 : CaretRest::restAfterMs + 1000;
+    const int settleMs = runOnly ? 1000 : CaretRest::restAfterMs + 1000;
     const qint64 idleFrom = bench::bootNs() + qint64(settleMs) * 1000000;
     idle.start({idleFrom, idleFrom + qint64(idleSeconds) * 1000000000});
 
@@ -173,7 +227,7 @@ int main(int argc, char **argv)
         std::vector<qint64> at;
         for (int k = 0; k <= runSeconds; ++k)
             at.push_back(baseNs + qint64(k) * 1000000000 + 500000000);
-        run.start(at);
+        run.start(at, x11);
         QTimer::singleShot(runSeconds * 1000 + 800, &window, [&] {
             run.join();
             serverCpuEnd = processCpuSeconds(serverPid);
@@ -186,12 +240,12 @@ int main(int argc, char **argv)
     timer.flagTimer = false;
     window.timerLoop().end();
 
-    auto name = [pulse](const char *figure) {
+    auto name = [&mode](const char *figure) {
         static QByteArray text;
-        text = (pulse ? QByteArray("pulse_") : QByteArray()) + figure;
+        text = (mode.isEmpty() ? QByteArray() : mode + '_') + figure;
         return text.constData();
     };
-    if (!pulse) {
+    if (!runOnly) {
         const Usage &i0 = idle.samples.front(), &i1 = idle.samples.back();
         bench::print("idle_wakeups_per_s", double(i1.switches - i0.switches) / idleSeconds, "/s");
         bench::print("idle_cpu_percent", 100.0 * (i1.cpuSeconds - i0.cpuSeconds) / idleSeconds,
@@ -219,16 +273,32 @@ int main(int argc, char **argv)
     };
     qint64 gapSwitches = 0;
     int gapSeconds = 0;
+    std::map<QString, qint64> gapByThread; // by name: a pool's threads count together
     for (int k = 1; k < int(s.size()); ++k) {
         // Sample k - 1 to k covers the second around boundary k... less half a second at each end.
         if (nearCue(k) || nearCue(k - 1))
             continue;
         gapSwitches += s[size_t(k)].switches - s[size_t(k) - 1].switches;
         ++gapSeconds;
+        if (run.threads.empty())
+            continue;
+        // Threads alive at both ends of the second; one that ended within it is left out here.
+        const ThreadTable &before = run.threads[size_t(k) - 1];
+        for (const auto &[tid, t] : run.threads[size_t(k)]) {
+            const auto was = before.find(tid);
+            gapByThread[t.name] += t.switches - (was == before.end() ? 0 : was->second.switches);
+        }
     }
     bench::print(name("gap_wakeups_per_s"), gapSeconds ? double(gapSwitches) / gapSeconds : 0,
                  "/s");
-    if (!pulse)
+    if (!gapByThread.empty() && gapSeconds > 0) {
+        std::fprintf(stderr, "wakeup_bench: gap wake-ups per thread:");
+        for (const auto &[threadName, switches] : gapByThread)
+            std::fprintf(stderr, " %s %.2f/s", qPrintable(threadName),
+                         double(switches) / gapSeconds);
+        std::fprintf(stderr, "\n");
+    }
+    if (!runOnly)
         bench::print("wake_1hz_per_s", floor, "/s");
     std::fprintf(stderr, "wakeup_bench: %d idle s, %d run s (%d of them in the gaps), %d opens\n",
                  idleSeconds, runSeconds, gapSeconds, devices.openCount());

@@ -1,10 +1,26 @@
 # zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW] [REALTIME])
 # One GoogleTest program; each of its cases becomes a CTest test. Every case runs headless:
 # offscreen Qt, the dummy audio driver (a case that listens sets SDL_AUDIODRIVER=disk and its own
-# SDL_DISKAUDIOFILE itself) and a private runtime folder. WINDOW marks a test that needs the
-# widget stack, so the sanitizer build, which has no windows, leaves it out. REALTIME marks a
-# test that listens to real time (audio recorded at the driver's pace): it runs alone, so a
-# loaded machine does not stretch its timing.
+# SDL_DISKAUDIOFILE itself), a private runtime folder and a private config folder, so that no
+# test writes the user's ~/.config (Qt's file dialog keeps its history in QtProject.conf there).
+# WINDOW marks a test that needs the widget stack, so the sanitizer build, which has no windows,
+# leaves it out. REALTIME marks a test that listens to real time (audio recorded at the driver's
+# pace): it runs alone, so a loaded machine does not stretch its timing.
+
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/config)
+file(CHMOD ${CMAKE_BINARY_DIR}/config DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# The environment of every test, one variable an item. The sanitizers' options only count in
+# the sanitizer build; the leaks they suppress are listed, each with its reason, in lsan.supp.
+set(ZENRIK_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "SDL_AUDIODRIVER=dummy"
+  "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime"
+  "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/config"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 function(zenrik_add_test name)
   cmake_parse_arguments(ZT "WINDOW;REALTIME" "" "SOURCES;LIBS" ${ARGN})
   if(ZT_WINDOW AND NOT ZENRIK_BUILD_UI)
@@ -24,9 +40,20 @@ function(zenrik_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${name}_TESTS
     PROPERTIES
       LABELS "${labels}"
       TIMEOUT 120
-      RUN_SERIAL ${serial}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      RUN_SERIAL ${serial})
+  # gtest_discover_tests hands its properties on as a list, which splits an ENVIRONMENT of
+  # several variables at its semicolons and keeps only the first. The cases are known only when
+  # CTest has listed them, so a file that CTest reads after the list sets the environment.
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  set(environment "${ZENRIK_TEST_ENVIRONMENT}")
+  file(CONFIGURE OUTPUT ${environment_file} CONTENT [==[
+if(DEFINED @name@_TESTS)
+  set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT "@environment@")
+endif()
+]==] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,17 +23,25 @@
 
 namespace {
 
-// The work folder: ZENRIK_FUZZ_DIR (scripts/fuzz points it into /dev/shm) or the temp folder.
+// The work folder: one of this process's own, in ZENRIK_FUZZ_DIR (scripts/fuzz gives each worker
+// one) or in the temp folder, so fuzzing processes that run side by side never share a file.
 const QString &workFolder()
 {
-    static const QString folder = [] {
+    static const QTemporaryDir folder = [] {
         const QByteArray fromEnv = qgetenv("ZENRIK_FUZZ_DIR");
-        const QString path =
-            fromEnv.isEmpty() ? QDir::tempPath() + "/zenrik-fuzz" : QString::fromLocal8Bit(fromEnv);
-        QDir().mkpath(path);
-        return path;
+        const QString base = fromEnv.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(fromEnv);
+        QDir().mkpath(base);
+        return QTemporaryDir(base + QStringLiteral("/params-fuzz-XXXXXX"));
     }();
-    return folder;
+    static const QString path = [] {
+        if (!folder.isValid()) {
+            std::fprintf(stderr, "params_fuzz: no work folder: %s\n",
+                         qPrintable(folder.errorString()));
+            std::abort();
+        }
+        return folder.path();
+    }();
+    return path;
 }
 
 void check(bool ok, const char *what)

@@ -2,9 +2,16 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <algorithm>
 #include <cstdio>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #ifndef ZENRIK_VERSION
 #error "ZENRIK_VERSION must name the program's version"
@@ -104,4 +111,121 @@ int finishCommandLine(const CommandLine &commandLine)
         break;
     }
     return 0;
+}
+
+namespace {
+
+// The value after a toolkit option such as -platform or -display, taken as the toolkit takes it:
+// anywhere on the line, also with two dashes, the last one winning. Empty when it is not there.
+QString toolkitOption(const QStringList &arguments, const QString &name)
+{
+    QString value;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == u'-' + name || a == QLatin1String("--") + name)
+            value = arguments[++i];
+    }
+    return value;
+}
+
+bool connectsToX11(const QByteArray &display)
+{
+    // libxcb is what the toolkit's xcb platform connects with, so it is on every system that
+    // can show the program under X11; without it that platform cannot start either.
+    void *xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return false;
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+    bool answered = false;
+    if (connect && hasError && disconnect) {
+        // A failed connection is an object too, to be freed with xcb_disconnect.
+        void *connection = connect(display.constData(), nullptr);
+        answered = connection && hasError(connection) == 0;
+        if (connection)
+            disconnect(connection);
+    }
+    ::dlclose(xcb);
+    return answered;
+}
+
+bool connectsToWayland(const QByteArray &socketPath)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+DisplayProbe systemDisplayProbe()
+{
+    return DisplayProbe{connectsToX11, connectsToWayland};
+}
+
+CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment &environment,
+                        const DisplayProbe &probe)
+{
+    QString platforms = toolkitOption(arguments, QStringLiteral("platform"));
+    if (platforms.isEmpty())
+        platforms = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    if (platforms.isEmpty())
+        platforms = QStringLiteral("xcb"); // the toolkit's own choice on this system
+
+    QStringList tried;
+    for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0).trimmed().toLower();
+        if (name == QLatin1String("xcb")) {
+            QString display = toolkitOption(arguments, QStringLiteral("display"));
+            if (display.isEmpty())
+                display = environment.value(QStringLiteral("DISPLAY"));
+            if (display.isEmpty()) {
+                tried.append(QStringLiteral("X11: DISPLAY is not set"));
+                continue;
+            }
+            if (probe.x11(display.toLocal8Bit()))
+                return {};
+            tried.append(QStringLiteral("X11: no X server answers at %1").arg(display));
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            // A compositor that started the program can hand it a connected socket instead.
+            if (!environment.value(QStringLiteral("WAYLAND_SOCKET")).isEmpty())
+                return {};
+            QString socket = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+            if (socket.isEmpty())
+                socket = QStringLiteral("wayland-0");
+            if (!socket.startsWith(u'/')) {
+                const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+                if (runtime.isEmpty()) {
+                    tried.append(QStringLiteral("Wayland: XDG_RUNTIME_DIR is not set"));
+                    continue;
+                }
+                socket = runtime + u'/' + socket;
+            }
+            if (probe.wayland(QFile::encodeName(socket)))
+                return {};
+            tried.append(QStringLiteral("Wayland: no compositor at %1").arg(socket));
+        } else if (!name.isEmpty()) {
+            return {};
+        }
+    }
+    CommandLine result;
+    result.action = CommandLine::Action::Fail;
+    result.text = programName + QStringLiteral(": cannot open a display (") +
+                  tried.join(QStringLiteral("; ")) +
+                  QStringLiteral(").\nZenrik is a desktop program: start it in an X11 or Wayland "
+                                 "session, or set DISPLAY.\n");
+    return result;
 }

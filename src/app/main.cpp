@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "program.h"
 #include "quit_signals.h"
+#include "ui/x11_window.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -10,6 +11,9 @@
 
 int main(int argc, char **argv)
 {
+    // First of all, so that a signal at any moment of the start-up ends the program as it should.
+    installProcessSignals();
+
     // --help and --version answer before there is an application, so without a display.
     const CommandLine early = parseCommandLine(argumentList(argc, argv));
     if (early.action == CommandLine::Action::Answer)
@@ -19,6 +23,13 @@ int main(int argc, char **argv)
     // Wayland client may not do: prefer X11 (XWayland on a Wayland desktop) unless the user chose.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    // Without a display the application object would abort the process (a core, status 134);
+    // a missing display is a start-up failure like a bad command line, with a message and 1.
+    const CommandLine display = findDisplay(
+        argumentList(argc, argv), QProcessEnvironment::systemEnvironment(), systemDisplayProbe());
+    if (display.action != CommandLine::Action::Run)
+        return finishCommandLine(display);
+    preferPlainImageTransfer();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
     QApplication::setDesktopFileName(QStringLiteral("org.zenrik.Zenrik"));
@@ -34,8 +45,7 @@ int main(int argc, char **argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    // Before anything starts SDL, so SIGTERM, SIGINT and SIGHUP end the program as its window's
-    // close does.
+    // From here SIGTERM, SIGINT and SIGHUP end the program as its window's close does.
     QuitSignals quitSignals;
     Program program;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,

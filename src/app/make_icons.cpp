@@ -1,5 +1,6 @@
-// Writes the bell icons of the desktop: zenrik_make_icons FOLDER NAME writes FOLDER/NxN/NAME.png
-// for every size of the icon theme. Run at build time, headless.
+// Writes the program's pixel bell for the desktop: zenrik_make_icons FOLDER NAME SIZE... writes
+// FOLDER/NxN/NAME.png for every size given (each one of the icon theme's sizes). The larger
+// sizes come from the scalable bell instead. Run at build time, headless.
 #include "ui/bell_icon.h"
 
 #include <QDir>
@@ -12,11 +13,22 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = QGuiApplication::arguments();
-    if (args.size() != 3) {
-        std::fputs("usage: zenrik_make_icons FOLDER NAME\n", stderr);
+    QList<int> sizes;
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        bool number = false;
+        const int size = args[i].toInt(&number);
+        if (!number || !bellIconSizes.contains(size)) {
+            std::fprintf(stderr, "zenrik_make_icons: %s is not an icon size\n",
+                         qPrintable(args[i]));
+            return 2;
+        }
+        sizes << size;
+    }
+    if (args.size() < 3 || sizes.isEmpty()) {
+        std::fputs("usage: zenrik_make_icons FOLDER NAME SIZE...\n", stderr);
         return 2;
     }
-    for (const int size : bellIconSizes) {
+    for (const int size : sizes) {
         const QString folder = QStringLiteral("%1/%2x%2").arg(args[1]).arg(size);
         const QString file = folder + u'/' + args[2] + QStringLiteral(".png");
         if (!QDir().mkpath(folder) || !bellIcon(size).save(file, "PNG")) {

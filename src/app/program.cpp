@@ -48,9 +48,8 @@ void Program::loadMain()
     // goes on meanwhile: a sound server that does not answer holds up nothing. The output stays
     // closed until a cue is near.
     devices_.startCheck();
-    window_ = std::make_unique<frmMain>(MainWindowContext{timer_, table_, progress_, flagLoading_,
-                                                          clock_, devices_, fileDialog_,
-                                                          messageBoxes_, iniData_});
+    window_ = std::make_unique<frmMain>(MainWindowContext{
+        timer_, table_, progress_, clock_, devices_, fileDialog_, messageBoxes_, iniData_});
     window_->Form_Load();
     // Here the main window is loaded and not yet shown. What the command line's file brings is in
     // place when it appears; a warning about the file waits until it is on the screen.

@@ -55,7 +55,6 @@ private:
     TimerState timer_;
     CueSlotTable table_;
     ProgressState progress_;
-    bool flagLoading_ = false;
     SectionStore iniData_;
     SystemClock clock_;
     DesktopSoundDevices devices_;

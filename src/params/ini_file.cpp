@@ -53,9 +53,10 @@ qint16 statusForErrno(int error)
         return IniStatus::PathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
     case ETXTBSY:
         return IniStatus::PermissionDenied;
+    case EROFS:
+        return IniStatus::ReadOnlyFileSystem;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -141,54 +142,164 @@ qint16 writeAll(int fd, const QByteArray &bytes)
     return IniStatus::Ok;
 }
 
+// The file a Save writes: the path itself, or for a symbolic link the file it names at the end
+// of its chain, also when that file does not exist yet (the links stay and name the new file).
+std::optional<QString> saveTarget(const QString &path)
+{
+    QString target = path;
+    // The system's own limit on the links followed in one path.
+    for (int depth = 0; depth < 40; ++depth) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            return info.exists() ? info.canonicalFilePath() : target;
+        target = info.symLinkTarget();
+    }
+    return std::nullopt;
+}
+
+// Whether the mode of an existing file forbids this user to write it. The bits are read rather
+// than asked with access(), which says yes to root for any file, while a file whose mode has no
+// write bit was made read-only on purpose, and replacing it would undo that.
+bool readOnlyByMode(const struct stat &info)
+{
+    const uid_t user = ::geteuid();
+    if (user == 0)
+        return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (info.st_uid == user)
+        return (info.st_mode & S_IWUSR) == 0;
+    const bool inGroup = info.st_gid == ::getegid() || [&info] {
+        gid_t groups[256];
+        const int n = ::getgroups(256, groups);
+        return std::find(groups, groups + std::max(n, 0), info.st_gid) != groups + std::max(n, 0);
+    }();
+    return (info.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) == 0;
+}
+
+QByteArray temporaryName(const QString &folder)
+{
+    const QString name = QStringLiteral(".zrk-%1.tmp")
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+    return QFile::encodeName(folder + u'/' + name);
+}
+
+// The new file, being written. Where the file system allows it the file has no name while it is
+// written (O_TMPFILE), so a program killed meanwhile leaves nothing behind; it gets a temporary
+// name only just before the rename puts it in place (a link cannot replace a name). Elsewhere it
+// is a named temporary file from the start.
+class NewFile
+{
+public:
+    explicit NewFile(const QString &folder) : folder_(folder) {}
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!name_.isEmpty())
+            ::unlink(name_.constData());
+    }
+
+    // Opens the new file; 0 or an IniStatus.
+    qint16 open()
+    {
+        // 0666 lets the umask decide, as for any new file; an old file's mode is copied later.
+        const QByteArray nativeFolder = QFile::encodeName(folder_);
+        fd_ = ::open(nativeFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return IniStatus::Ok;
+        // Only these say that the file system (or the kernel) has no unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return statusForErrno(errno);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = temporaryName(folder_);
+            fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                name_ = name;
+                return IniStatus::Ok;
+            }
+            if (errno != EEXIST)
+                return statusForErrno(errno);
+        }
+        return IniStatus::PathFileAccessError;
+    }
+
+    int fd() const { return fd_; }
+
+    // Gives the written file a temporary name (when it has none) and renames it to `target`;
+    // 0 or an IniStatus. The descriptor is closed first, as its close can report a failed write.
+    qint16 moveTo(const QByteArray &target)
+    {
+        if (name_.isEmpty()) {
+            if (const qint16 status = giveName())
+                return status;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return statusForErrno(errno);
+        if (::rename(name_.constData(), target.constData()) != 0)
+            return errno == EISDIR ? IniStatus::PathFileAccessError : statusForErrno(errno);
+        name_.clear();
+        return IniStatus::Ok;
+    }
+
+private:
+    qint16 giveName()
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = temporaryName(folder_);
+            // AT_EMPTY_PATH links the descriptor itself but needs a capability; the descriptor's
+            // entry in /proc does the same for anyone.
+            if (::linkat(fd_, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                name_ = name;
+                return IniStatus::Ok;
+            }
+            if (errno != EEXIST)
+                return statusForErrno(errno);
+        }
+        return IniStatus::PathFileAccessError;
+    }
+
+    QString folder_;
+    int fd_ = -1;
+    QByteArray name_; // the new file's name while it has one and is not in place
+};
+
 // Puts `bytes` in place of the file at `path` all at once: a new file in the same folder is
 // written and flushed to disk, then renamed over the target. On any failure the new file is
 // removed, so the old file and the folder are as they were.
 qint16 replaceFile(const QString &path, const QByteArray &bytes)
 {
-    // A symbolic link to a file is followed, so that the file it names is replaced, not the link.
-    QString target = path;
-    const QFileInfo targetInfo(path);
-    if (targetInfo.isSymLink() && targetInfo.exists())
-        target = targetInfo.canonicalFilePath();
-    const std::optional<QByteArray> native = nativePath(target);
+    if (!nativePath(path))
+        return IniStatus::PathFileAccessError;
+    const std::optional<QString> target = saveTarget(path);
+    if (!target)
+        return IniStatus::PathFileAccessError; // a loop of links
+    const std::optional<QByteArray> native = nativePath(*target);
     if (!native)
         return IniStatus::PathFileAccessError;
-    const QString folder = QFileInfo(target).absolutePath();
+    const QString folder = QFileInfo(*target).absolutePath();
 
     struct stat old = {};
     const bool hadRegularFile = ::stat(native->constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (hadRegularFile && readOnlyByMode(old))
+        return IniStatus::ReadOnlyFile;
 
-    QByteArray tempPath;
-    int tempFd = -1;
-    for (int attempt = 0; attempt < 100 && tempFd < 0; ++attempt) {
-        const QString name =
-            QStringLiteral(".zrk-%1.tmp")
-                .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
-        tempPath = QFile::encodeName(folder + u'/' + name);
-        // 0666 lets the umask decide, as for any new file; an old file's mode is copied below.
-        tempFd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (tempFd < 0 && errno != EEXIST)
-            return statusForErrno(errno);
-    }
-    if (tempFd < 0)
-        return IniStatus::PathFileAccessError;
-    FdGuard fd(tempFd);
-    auto fail = [&tempPath](qint16 status) {
-        ::unlink(tempPath.constData());
+    NewFile file(folder);
+    if (const qint16 status = file.open())
         return status;
-    };
-
     if (hadRegularFile)
-        (void)::fchmod(fd.get(), old.st_mode & 07777);
-    if (const qint16 status = writeAll(fd.get(), bytes))
-        return fail(status);
-    if (::fsync(fd.get()) != 0)
-        return fail(statusForErrno(errno));
-    if (!fd.close())
-        return fail(statusForErrno(errno));
-    if (::rename(tempPath.constData(), native->constData()) != 0)
-        return fail(errno == EISDIR ? IniStatus::PathFileAccessError : statusForErrno(errno));
+        (void)::fchmod(file.fd(), old.st_mode & 07777);
+    if (const qint16 status = writeAll(file.fd(), bytes))
+        return status;
+    if (::fsync(file.fd()) != 0)
+        return statusForErrno(errno);
+    if (const qint16 status = file.moveTo(*native))
+        return status;
 
     // Make the rename itself durable; the file is in place either way, so a failure is ignored.
     const QByteArray nativeFolder = QFile::encodeName(folder);

@@ -18,7 +18,11 @@ qint16 ReadIniFile(const QString &path, SectionStore &store);
 
 // Writes the used elements of the store to `path`, each line followed by CR LF and each section
 // by one empty line; an empty store gives an empty file. The file is replaced atomically: a new
-// file in the same folder is written, flushed to disk and renamed over the target, so on any
-// failure the old file is as it was and no new file is left behind. Returns 0 or an IniStatus;
-// TextNotInCodePage is found before anything is written.
+// file in the same folder is written (without a name until just before it is put in place, where
+// the file system allows), flushed to disk and renamed over the target, so on any failure, and
+// after a kill at almost any moment, the old file is as it was and no new file is left behind. A
+// symbolic link is saved through: the file at the end of its chain is written, also when it does
+// not exist yet, and the links stay. A file whose mode has no write bit for this user is not
+// replaced (ReadOnlyFile), whoever the user is. Returns 0 or an IniStatus; TextNotInCodePage is
+// found before anything is written.
 qint16 WriteIniFile(const QString &path, const SectionStore &store);

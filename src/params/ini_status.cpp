@@ -25,6 +25,10 @@ QString iniStatusReason(qint16 status)
         return QStringLiteral("シフト JIS で保存できない文字が含まれています。");
     case IniStatus::FileTooLarge:
         return QStringLiteral("ファイルが大きすぎます。パラメータファイルではありません。");
+    case IniStatus::ReadOnlyFile:
+        return QStringLiteral("ファイルが読み取り専用です。");
+    case IniStatus::ReadOnlyFileSystem:
+        return QStringLiteral("ディスクが読み取り専用です。");
     default:
         return QStringLiteral("エラーが発生しました (番号 %1)。").arg(status);
     }

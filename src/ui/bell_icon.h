@@ -2,6 +2,10 @@
 
 #include <QImage>
 #include <QList>
+#include <QPixmap>
+
+// The program's one bell picture (32 x 32, 16 colours), the icon of every window.
+QPixmap bellPicture();
 
 // The sizes of the bell in the desktop's icon theme.
 inline const QList<int> bellIconSizes = {16, 32, 48, 64, 128, 256};

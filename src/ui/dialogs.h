@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
-#include <functional>
 
 class QWidget;
 
@@ -35,26 +34,6 @@ public:
 // A label that already ends in its patterns in parentheses ("Files(*.zrk)") is used as it stands,
 // and so is a single entry that is such a label: Qt reads the patterns from the parentheses.
 QString qtFilterFromPipes(const QString &filter);
-
-// A FileDialog for tests: each Show takes the next scripted answer ("" = cancel) and records
-// the Filter and FileName it was shown with, and the InitDir in `dirs`.
-class ScriptedFileDialog final : public FileDialog
-{
-public:
-    void ShowOpen(QWidget *) override { take(QStringLiteral("open")); }
-    void ShowSave(QWidget *) override { take(QStringLiteral("save")); }
-    QStringList answers;
-    QStringList shown; // "open|<Filter>|<FileName>" per call
-    QStringList dirs;  // InitDir per call
-
-private:
-    void take(const QString &kind)
-    {
-        shown << kind + u'|' + Filter + u'|' + FileName;
-        dirs << InitDir;
-        FileName = answers.isEmpty() ? QString() : answers.takeFirst();
-    }
-};
 
 // The one place that shows message boxes, so tests can answer them without blocking.
 class MessageBoxes
@@ -105,30 +84,4 @@ private:
     MessageBoxes &target_;
     bool held_ = false;
     QList<Box> waiting_;
-};
-
-// Answers from a script (true = OK when empty) and records "question|title|text" and the like.
-class ScriptedMessageBoxes final : public MessageBoxes
-{
-public:
-    bool question(QWidget *, const QString &title, const QString &text) override
-    {
-        shown << QStringLiteral("question|") + title + u'|' + text;
-        if (whileOpen)
-            whileOpen(); // what happens while the user has not answered yet
-        return answers.isEmpty() ? true : answers.takeFirst();
-    }
-    void information(QWidget *, const QString &title, const QString &text) override
-    {
-        shown << QStringLiteral("information|") + title + u'|' + text;
-    }
-    void warning(QWidget *, const QString &title, const QString &text) override
-    {
-        shown << QStringLiteral("warning|") + title + u'|' + text;
-        if (whileOpen)
-            whileOpen();
-    }
-    QList<bool> answers;
-    QStringList shown;
-    std::function<void()> whileOpen;
 };

@@ -1,7 +1,7 @@
 #include "frm_about.h"
 
+#include "bell_icon.h"
 #include "design_font.h"
-#include "frm_main.h"
 #include "splash_texts.h"
 #include "twips.h"
 #include "window_timer.h"

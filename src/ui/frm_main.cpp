@@ -1,5 +1,6 @@
 #include "frm_main.h"
 
+#include "bell_icon.h"
 #include "design_font.h"
 #include "dialogs.h"
 #include "engine/number_text.h"
@@ -12,6 +13,7 @@
 #include "sound/sound_devices.h"
 #include "sound_option_panel.h"
 #include "twips.h"
+#include "window_platform.h"
 #include "window_timer.h"
 
 #include <QCloseEvent>
@@ -21,8 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -73,37 +73,16 @@ qint32 entryNumber(const EntryPair &pair)
     return pair.number();
 }
 
+// A number read from a parameter file into an entry pair: its text and its spin control, in step.
+void setEntry(EntryPair &pair, qint32 number)
+{
+    pair.text()->setText(QString::number(number));
+    pair.setScrollValue(number - 32768);
+}
+
 } // namespace
 
-QPixmap bellPicture()
-{
-    // Drawn from the 16 standard colours: a yellow bell with an olive shade and a black outline.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPainterPath bell;
-    bell.moveTo(16, 3);
-    bell.cubicTo(23, 3, 25, 9, 25, 15);
-    bell.lineTo(25, 20);
-    bell.lineTo(29, 25);
-    bell.lineTo(3, 25);
-    bell.lineTo(7, 20);
-    bell.lineTo(7, 15);
-    bell.cubicTo(7, 9, 9, 3, 16, 3);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(255, 255, 0));
-    p.drawPath(bell);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(128, 128, 0));
-    p.drawRect(20, 10, 3, 13);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(255, 255, 255));
-    p.drawRect(14, 1, 4, 2);
-    p.setBrush(QColor(128, 0, 0));
-    p.drawEllipse(13, 25, 6, 5);
-    return pixmap;
-}
+static_assert(parameterSlotCount == cueSlotCount);
 
 frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
     : QMainWindow(parent), ctx_(context), tpp_(::twipsPerPixel()),
@@ -118,7 +97,8 @@ frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
     setWindowIcon(QIcon(bellPicture()));
     buildMenus();
     buildControls();
-    parameterSet_ = std::make_unique<ParameterSetCommands>(*this, ctx_);
+    parameterSet_ = std::make_unique<ParameterSetCommands>(*this, ctx_.iniData, ctx_.fileDialog,
+                                                           ctx_.messageBoxes);
     setFixedSize(twipsToPx(clientWidthTwips, tpp_),
                  menuBarHeight() + twipsToPx(clientHeightTwips, tpp_));
 }
@@ -172,8 +152,7 @@ void frmMain::buildControls()
 
     // The panel and its button lie below the visible client area until ChangeOption enlarges
     // the window.
-    panel_ = new SoundOptionPanel(ctx_.table, ctx_.flagLoading, ctx_.devices, ctx_.fileDialog, tpp_,
-                                  client_);
+    panel_ = new SoundOptionPanel(ctx_.table, ctx_.devices, ctx_.fileDialog, tpp_, client_);
     panel_->setGeometry(twipsRect(120, 1200, 4215, 1935, tpp_));
     panel_->setMessageBoxes(&ctx_.messageBoxes);
 
@@ -343,7 +322,10 @@ void frmMain::showProgress()
         restoreFromProgress();
     };
     progressBar_->showForRun();
-    showMinimized();
+    // Where the window system cannot give a minimised window back (Wayland), the main window
+    // stays up, so that STOP is always in reach.
+    if (canRestoreMinimised(QGuiApplication::platformName()))
+        showMinimized();
 }
 
 void frmMain::unloadProgress()
@@ -403,6 +385,41 @@ void frmMain::mnuTimerItem_Click(int index)
 void frmMain::openParameterFile(const QString &path)
 {
     parameterSet_->openFile(path);
+}
+
+SaveValues frmMain::shownParameterSet() const
+{
+    SaveValues values;
+    values.soundFile = ctx_.table.soundFile;
+    values.leadTimeText = panel_->secOpt().text()->text();
+    values.intervalText = pitch_->text()->text(); // as it stands, checked or not
+    values.progressMode = ctx_.progress.progressMode;
+    values.progressLeft = ctx_.progress.progressLeft;
+    values.progressTop = ctx_.progress.progressTop;
+    return values;
+}
+
+QList<LoadFallback> frmMain::applyParameterSet(const OpenValues &values)
+{
+    const QList<LoadFallback> lost = panel_->loadFiles(values.soundFile);
+    if (values.leadTime)
+        setEntry(panel_->secOpt(), *values.leadTime);
+    if (values.interval)
+        setEntry(*pitch_, *values.interval);
+    ProgressState &progress = ctx_.progress;
+    if (values.progressMode)
+        ProgressItem_Click(*values.progressMode);
+    progress.flagCenter = progress.progressMode == 0;
+    if (values.progressLeft)
+        progress.progressLeft = *values.progressLeft;
+    if (values.progressTop)
+        progress.progressTop = *values.progressTop;
+    return lost;
+}
+
+void frmMain::showParameterFileName(const QString &fileName)
+{
+    setWindowTitle(T::caption + QStringLiteral(" (") + fileName + u')');
 }
 
 void frmMain::mnuOptionItem_Click(int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/timer_loop.h"
+#include "parameter_set_view.h"
 #include "params/section_store.h"
 #include "progress_dial.h"
 #include "sound/cue_player.h"
@@ -27,16 +28,12 @@ struct CueSlotTable;
 struct ProgressState;
 struct TimerState;
 
-// The program's one bell picture (32 x 32, 16 colours), the icon of every window.
-QPixmap bellPicture();
-
 // Everything the main window works on, owned by the program and lent to the window.
 struct MainWindowContext
 {
     TimerState &timer;
     CueSlotTable &table;
     ProgressState &progress;
-    bool &flagLoading;
     const Clock &clock;
     SoundDevices &devices;
     FileDialog &fileDialog;
@@ -46,8 +43,9 @@ struct MainWindowContext
 
 // The control window: the elapsed time, START/STOP, the interval entry, the hidden sound option
 // panel below them, and the Timer, Option and Help menus. It runs the start and stop operations
-// of a timer run and is the tick loop's display and cue outlet.
-class frmMain : public QMainWindow, public TimerHooks
+// of a timer run, is the tick loop's display and cue outlet, and is what Open and Save read
+// and set.
+class frmMain : public QMainWindow, public TimerHooks, public ParameterSetView
 {
     Q_OBJECT
 public:
@@ -94,6 +92,12 @@ public:
     {
         cuePlayer_.prepare(position, boundaryMs);
     }
+
+    // ParameterSetView
+    SaveValues shownParameterSet() const override;
+    QList<LoadFallback> applyParameterSet(const OpenValues &values) override;
+    void showParameterFileName(const QString &fileName) override;
+    QWidget *parameterDialogParent() override { return this; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

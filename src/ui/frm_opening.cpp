@@ -1,7 +1,7 @@
 #include "frm_opening.h"
 
+#include "bell_icon.h"
 #include "design_font.h"
-#include "frm_main.h"
 #include "splash_texts.h"
 #include "twips.h"
 #include "window_timer.h"
@@ -31,12 +31,12 @@ const QLineF separatorTwips(480, 1200, 4320, 1200);
 
 } // namespace
 
-SplashFrame splashFrame(double widthTwips, double heightTwips, double tpp)
+SplashFrame splashFrame(double width, double height, double tpp)
 {
     SplashFrame f;
     const double a = float(frameLineWidthPx - 1) * float(tpp);
-    const double w = widthTwips;
-    const double h = heightTwips;
+    const double w = width;
+    const double h = height;
     f.inset = a;
     f.lines = {QLineF(a, a, a, h - a), QLineF(a, a, w - a, a), QLineF(w - a, a, w - a, h - a),
                QLineF(a, h - a, w - a, h - a)};

@@ -18,7 +18,7 @@ struct SplashFrame
     double inset = 0;
     std::array<QLineF, 4> lines; // Line1 left, Line2 top, Line3 right, Line4 bottom
 };
-SplashFrame splashFrame(double widthTwips, double heightTwips, double tpp);
+SplashFrame splashFrame(double width, double height, double tpp);
 
 // The pulse of "SOFT WARE": a level that climbs by 16 from 0 to 240 and falls back, one step a
 // tick. A tick that starts at level 0 also asks for the main window to be loaded.

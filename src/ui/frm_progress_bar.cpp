@@ -1,9 +1,10 @@
 #include "frm_progress_bar.h"
 
+#include "bell_icon.h"
 #include "engine/timer_state.h"
-#include "frm_main.h"
 #include "progress_state.h"
 #include "twips.h"
+#include "window_platform.h"
 #include "x11_window.h"
 
 #include <QCloseEvent>
@@ -102,8 +103,10 @@ void frmProgressBar::applyFace()
     const QSize px = layout_.regionPx;
     // The shape goes on the platform window only. A widget mask would also clip every paint to
     // the ellipse's hundreds of rectangles, and Qt then blends the face span by span on its
-    // thread pool: several extra wake-ups of this thread each second.
-    if (QWindow *w = windowHandle())
+    // thread pool: several extra wake-ups of this thread each second. Where a shape would cut
+    // only the presses, not the picture (Wayland), the window stays a rectangle.
+    QWindow *w = windowHandle();
+    if (w && canShapeWindows(QGuiApplication::platformName()))
         w->setMask(QRegion(QRect(QPoint(0, 0), px), QRegion::Ellipse));
     const qreal dpr = screen_->devicePixelRatio();
     QImage old = face_;

@@ -1,36 +1,22 @@
 #include "parameter_set_commands.h"
 
 #include "dialogs.h"
-#include "entry_pair.h"
-#include "main_window_texts.h"
 #include "parameter_set_texts.h"
+#include "parameter_set_view.h"
 #include "params/ini_file.h"
 #include "params/parameter_set.h"
-#include "progress_state.h"
-#include "sound/cue_table.h"
-#include "sound_option_panel.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QStringList>
 
 namespace T = ParameterSetTexts;
-
-static_assert(parameterSlotCount == cueSlotCount);
 
 namespace {
 
 QString shownPath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// A number read from a file into an entry pair: its text and its spin control, in step.
-void setEntry(EntryPair &pair, qint32 number)
-{
-    pair.text()->setText(QString::number(number));
-    pair.setScrollValue(number - 32768);
 }
 
 QString refusalText(const StoreOutcome &outcome)
@@ -59,8 +45,9 @@ bool nameTaken(const QString &path)
 
 } // namespace
 
-ParameterSetCommands::ParameterSetCommands(frmMain &window, const MainWindowContext &context)
-    : window_(window), ctx_(context)
+ParameterSetCommands::ParameterSetCommands(ParameterSetView &view, SectionStore &iniData,
+                                           FileDialog &fileDialog, MessageBoxes &messageBoxes)
+    : view_(view), iniData_(iniData), fileDialog_(fileDialog), messageBoxes_(messageBoxes)
 {
 }
 
@@ -74,23 +61,22 @@ QString ParameterSetCommands::startFolder() const
 
 void ParameterSetCommands::warn(const QString &text)
 {
-    ctx_.messageBoxes.warning(&window_, T::boxTitle, text);
+    messageBoxes_.warning(view_.parameterDialogParent(), T::boxTitle, text);
 }
 
 void ParameterSetCommands::opened(const QString &path)
 {
-    window_.setWindowTitle(MainWindowTexts::caption + QStringLiteral(" (") + fileNamePart(path) +
-                           u')');
+    view_.showParameterFileName(fileNamePart(path));
     lastFolder_ = QFileInfo(path).absolutePath();
 }
 
 void ParameterSetCommands::Open()
 {
-    FileDialog &dialog = ctx_.fileDialog;
+    FileDialog &dialog = fileDialog_;
     dialog.Filter = T::openFilter;
     dialog.FileName = T::initialName;
     dialog.InitDir = startFolder();
-    dialog.ShowOpen(&window_);
+    dialog.ShowOpen(view_.parameterDialogParent());
     dialog.InitDir.clear(); // the sound dialogs keep their own choice
     if (dialog.FileName.isEmpty())
         return;
@@ -107,63 +93,33 @@ void ParameterSetCommands::openFile(const QString &path)
         warn(T::openFailed(shownPath(path), iniStatusReason(status)));
         return;
     }
-    ctx_.iniData = read;
+    iniData_ = read;
     opened(path);
 
-    const OpenValues values = readOpenValues(ctx_.iniData);
-    ctx_.table.soundFile = values.soundFile; // all five, before any row is selected
-
-    // The panel takes each file without a dialog while flagLoading is raised, and falls back to
-    // Beep for a file it cannot use.
-    SoundOptionPanel &panel = window_.panel();
-    ctx_.flagLoading = true;
-    for (int slot = 0; slot < cueSlotCount; ++slot) {
-        if (const std::optional<int> row = optionRowForFile(values.soundFile[slot]))
-            panel.selectRow(slot, *row);
-    }
-    ctx_.flagLoading = false;
-    const QList<LoadFallback> lost = panel.takeLoadFallbacks();
+    // The window takes each sound file without a dialog and falls back to Beep for a file it
+    // cannot use; the user hears of those in one warning.
+    const QList<LoadFallback> lost = view_.applyParameterSet(readOpenValues(iniData_));
     if (!lost.isEmpty()) {
         QStringList lines{T::soundFilesLost};
         for (const LoadFallback &f : lost)
             lines << T::soundFileLost(f.slot, shownPath(f.file), f.reason);
         warn(lines.join(QStringLiteral("\r\n")));
     }
-
-    if (values.leadTime)
-        setEntry(panel.secOpt(), *values.leadTime);
-    if (values.interval)
-        setEntry(window_.pitch(), *values.interval);
-    ProgressState &progress = ctx_.progress;
-    if (values.progressMode)
-        window_.ProgressItem_Click(*values.progressMode);
-    progress.flagCenter = progress.progressMode == 0;
-    if (values.progressLeft)
-        progress.progressLeft = *values.progressLeft;
-    if (values.progressTop)
-        progress.progressTop = *values.progressTop;
 }
 
 void ParameterSetCommands::Save()
 {
-    SaveValues values;
-    values.soundFile = ctx_.table.soundFile;
-    values.leadTimeText = window_.panel().secOpt().text()->text();
-    values.intervalText = window_.pitch().text()->text(); // as it stands, checked or not
-    values.progressMode = ctx_.progress.progressMode;
-    values.progressLeft = ctx_.progress.progressLeft;
-    values.progressTop = ctx_.progress.progressTop;
-    const StoreOutcome outcome = storeSaveValues(ctx_.iniData, values);
+    const StoreOutcome outcome = storeSaveValues(iniData_, view_.shownParameterSet());
     if (outcome.refusal != StoreRefusal::None) {
         warn(refusalText(outcome));
         return;
     }
 
-    FileDialog &dialog = ctx_.fileDialog;
+    FileDialog &dialog = fileDialog_;
     dialog.Filter = T::saveFilter;
     dialog.FileName = T::initialName;
     dialog.InitDir = startFolder();
-    dialog.ShowSave(&window_);
+    dialog.ShowSave(view_.parameterDialogParent());
     dialog.InitDir.clear();
     const QString chosen = dialog.FileName;
     if (chosen.isEmpty())
@@ -173,10 +129,11 @@ void ParameterSetCommands::Save()
     // is another file, and replacing that one needs its own answer.
     const QString path = withParameterFileEnding(chosen);
     if (path != chosen && nameTaken(path) &&
-        !ctx_.messageBoxes.question(&window_, T::boxTitle, T::replaceQuestion(shownPath(path))))
+        !messageBoxes_.question(view_.parameterDialogParent(), T::boxTitle,
+                                T::replaceQuestion(shownPath(path))))
         return;
 
-    const qint16 status = WriteIniFile(path, ctx_.iniData);
+    const qint16 status = WriteIniFile(path, iniData_);
     if (status != IniStatus::Ok) {
         warn(T::saveFailed(shownPath(path), iniStatusReason(status)));
         return;

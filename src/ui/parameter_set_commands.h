@@ -1,17 +1,22 @@
 #pragma once
 
-#include "frm_main.h"
+#include "params/section_store.h"
 
 #include <QString>
 
-// Timer->Open and Timer->Save: the parameter set of the main window (the five cue sounds, the
-// lead time, the interval, the progress mode and the progress window's position) to and from a
+class FileDialog;
+class MessageBoxes;
+class ParameterSetView;
+
+// Timer->Open and Timer->Save: the parameter set of the window (the five cue sounds, the lead
+// time, the interval, the progress mode and the progress window's position) to and from a
 // parameter file, through the one store iniData. A command that fails changes nothing and says
 // why in a warning; a cancelled dialog ends a command without a word.
 class ParameterSetCommands
 {
 public:
-    ParameterSetCommands(frmMain &window, const MainWindowContext &context);
+    ParameterSetCommands(ParameterSetView &view, SectionStore &iniData, FileDialog &fileDialog,
+                         MessageBoxes &messageBoxes);
 
     // Asks for a parameter file and opens it.
     void Open();
@@ -26,7 +31,9 @@ private:
     void opened(const QString &path); // the title and the next dialog's folder
     void warn(const QString &text);
 
-    frmMain &window_;
-    MainWindowContext ctx_;
+    ParameterSetView &view_;
+    SectionStore &iniData_;
+    FileDialog &fileDialog_;
+    MessageBoxes &messageBoxes_;
     QString lastFolder_; // of the last file opened or saved in this run
 };

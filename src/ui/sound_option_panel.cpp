@@ -1,7 +1,9 @@
 #include "sound_option_panel.h"
 
+#include "design_font.h"
 #include "dialogs.h"
 #include "entry_pair.h"
+#include "params/parameter_set.h"
 #include "sound/sound_devices.h"
 #include "twips.h"
 
@@ -26,15 +28,12 @@ const QColor panelColour(192, 255, 192);
 const QString fileNotFound = QStringLiteral("ファイルが見つかりません。");
 const char *const rowNames[3] = {"Beep", "Wave", "MIDI"};
 
-// The Japanese UI font by its name, then by its metric twin where it is not installed.
+// The Japanese UI font. The underline is always set, so that children never inherit the
+// panel's.
 QFont gothic(double points, bool bold, bool underline = false)
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                   QStringLiteral("IPAPGothic")});
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setUnderline(underline); // set, so that children never inherit the panel's underline
+    QFont f = designFont(DesignFonts::msPGothic, points, bold);
+    f.setUnderline(underline);
     return f;
 }
 
@@ -60,6 +59,16 @@ bool presentButNoFile(const QString &fname)
 #endif
 }
 
+// The chosen file is shown nowhere else: the checked Wave or MIDI button of a slot that has one
+// names it as its tooltip; every other button of the column has none.
+void showFileTip(const std::array<QRadioButton *, 3> &column, int checkedRow, const QString &file)
+{
+    for (int row = 0; row < 3; ++row) {
+        const bool named = row == checkedRow && row != Beep && !file.isEmpty();
+        column[size_t(row)]->setToolTip(named ? QDir::toNativeSeparators(file) : QString());
+    }
+}
+
 } // namespace
 
 bool ExistFile(const QString &fname)
@@ -82,11 +91,10 @@ bool ExistFile(const QString &fname)
 #endif
 }
 
-SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, const bool &flagLoading,
-                                   SoundDevices &devices, FileDialog &dialog, double tpp,
-                                   QWidget *parent)
-    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), flagLoading_(flagLoading),
-      devices_(devices), dialog_(dialog)
+SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, FileDialog &dialog,
+                                   double tpp, QWidget *parent)
+    : QGroupBox(QStringLiteral("SOUND OPTION"), parent), table_(table), devices_(devices),
+      dialog_(dialog)
 {
     setObjectName(QStringLiteral("Frame1"));
     setFont(gothic(9.75, true, true));
@@ -198,8 +206,17 @@ void SoundOptionPanel::fallBackToBeep(int slot, const QString &reason)
     optCount_Click(slot, Beep);
 }
 
-QList<LoadFallback> SoundOptionPanel::takeLoadFallbacks()
+QList<LoadFallback> SoundOptionPanel::loadFiles(const std::array<QString, cueSlotCount> &files)
 {
+    // All five files are in the table before any row is selected.
+    table_.soundFile = files;
+    loadFallbacks_.clear();
+    flagLoading_ = true;
+    for (int slot = 0; slot < cueSlotCount; ++slot) {
+        if (const std::optional<int> row = optionRowForFile(files[slot]))
+            selectRow(slot, *row);
+    }
+    flagLoading_ = false;
     return std::exchange(loadFallbacks_, {});
 }
 
@@ -268,6 +285,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
+    showFileTip(buttons_[size_t(slot)], table_.soundKind[slot], table_.soundFile[slot]);
     if (!refusal.isEmpty() && !flagLoading_ && messageBoxes_)
         messageBoxes_->warning(
             window(), SoundFileTexts::refusedTitle,

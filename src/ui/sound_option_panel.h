@@ -1,5 +1,6 @@
 #pragma once
 
+#include "load_fallback.h"
 #include "sound/cue_table.h"
 #include "sound/sound_gate.h"
 
@@ -18,14 +19,6 @@ class SoundDevices;
 // any other failure to look (no right to read the folder) counts as present.
 bool ExistFile(const QString &fname);
 
-// A slot that Open could not give the file it named: the slot fell back to Beep.
-struct LoadFallback
-{
-    int slot;
-    QString file;
-    QString reason; // a short Japanese reason for the user
-};
-
 // The warning for a sound file the gate refused, chosen in the panel or named by a parameter file.
 namespace SoundFileTexts {
 inline const QString refusedTitle = QStringLiteral("Zenrik");
@@ -41,8 +34,8 @@ class SoundOptionPanel : public QGroupBox
 {
     Q_OBJECT
 public:
-    SoundOptionPanel(CueSlotTable &table, const bool &flagLoading, SoundDevices &devices,
-                     FileDialog &dialog, double twipsPerPixel, QWidget *parent);
+    SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, FileDialog &dialog,
+                     double twipsPerPixel, QWidget *parent);
 
     // Fills soundKind from the checked rows.
     void InitSoundDev();
@@ -60,9 +53,11 @@ public:
     // Where a sound file the user chose is refused with a warning; without it, refusals are
     // silent.
     void setMessageBoxes(MessageBoxes *boxes) { messageBoxes_ = boxes; }
-    // The fall-backs to Beep made while flagLoading was raised, since the last call; Open shows
-    // them to the user in one message.
-    QList<LoadFallback> takeLoadFallbacks();
+    // Takes the five sound files of an opened parameter file: each slot's row follows its file's
+    // ending (a name with another ending leaves the row), without a dialog and without a word,
+    // while flagLoading is raised. Returns the slots that fell back to Beep, for Open's one
+    // warning.
+    QList<LoadFallback> loadFiles(const std::array<QString, cueSlotCount> &files);
 
 private:
     // Checks Beep in the slot's column (running its handler); a non-empty `reason` says why,
@@ -73,11 +68,11 @@ private:
     bool keepFile(int slot, SoundFileKind kind, QString *refusal);
 
     CueSlotTable &table_;
-    const bool &flagLoading_;
+    bool flagLoading_ = false; // raised while loadFiles selects the rows
     SoundDevices &devices_;
     FileDialog &dialog_;
     std::array<std::array<QRadioButton *, 3>, cueSlotCount> buttons_{};
     EntryPair *secOpt_ = nullptr;
     MessageBoxes *messageBoxes_ = nullptr;
-    QList<LoadFallback> loadFallbacks_;
+    QList<LoadFallback> loadFallbacks_; // made while flagLoading is raised
 };

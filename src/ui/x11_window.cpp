@@ -55,3 +55,17 @@ void keepOffTaskbar(QWidget *window)
     }
     xcb_flush(c);
 }
+
+void preferPlainImageTransfer()
+{
+    // Qt's xcb backing store hands the window's pixels to the X server in shared memory, and
+    // before it paints again over what it last handed over it waits for a round trip to the
+    // server, so the server has surely read them. The clock repaints the same few pixels every
+    // second, so every second paid that round trip: the main thread blocked on Qt's XCB thread,
+    // three wake-ups where one does (measured under Xvfb between cue groups: 3.9 a second, 1.1
+    // without). Sent through the socket instead, the changed pixels need no reply. Qt reads the
+    // choice once, when the application connects to the X server. A choice of the user's own
+    // stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}

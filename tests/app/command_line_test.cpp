@@ -1,5 +1,6 @@
-// The command line: what each argument list asks for, and that the built program answers
-// --help and --version with no display at all.
+// The command line: what each argument list asks for, that the built program answers --help and
+// --version with no display at all, and that it ends with a message and status 1 where there is
+// no display to show its window on.
 #include "app/command_line.h"
 #include "ui/main_window_texts.h"
 
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownOptionPointsToHelp", {"--bogus"}, Action::Fail, {}, tryHelp},
         Case{"TwoFiles", {"a.zrk", "b.zrk"}, Action::Fail, {}, "one FILE at most, 2 given"},
         Case{"EmptyFile", {""}, Action::Fail, {}, "FILE is empty"}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case> &c) { return std::string(c.param.name); });
 
 // The version printed and the version in the window's caption are one number.
 TEST(CommandLine, VersionIsTheCaptionsVersion)
@@ -102,6 +103,9 @@ ProgramRun runProgram(const QStringList &arguments, const QString &platform)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // A runtime folder of its own: no compositor's socket can be in it.
+    QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(ZENRIK_BIN), arguments);
@@ -111,6 +115,7 @@ ProgramRun runProgram(const QStringList &arguments, const QString &platform)
         p.waitForFinished(2000);
         return r;
     }
+    // An abort or a signal counts as no status at all.
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -140,5 +145,168 @@ TEST(CommandLineProgram, RefusesWhatItCannotUnderstand)
     EXPECT_TRUE(r.err.contains(QStringLiteral("zenrik: Unknown option 'bogus'.")))
         << r.err.toStdString();
 }
+
+// With no display, the built program says so and ends with 1 instead of the toolkit's abort: with
+// the platform left to the program (X11, then Wayland), with X11 named, and when the command line
+// is bad too.
+TEST(CommandLineProgram, EndsWithAMessageWithoutADisplay)
+{
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        QString platform;
+    } cases[] = {
+        {"the program's own choice", {}, QString()},
+        {"X11 named", {}, QStringLiteral("xcb")},
+        {"Wayland named", {}, QStringLiteral("wayland")},
+        {"with a file", {QStringLiteral("set1.zrk")}, QString()},
+        {"a bad option too", {QStringLiteral("--bogus")}, QString()},
+        {"X11 named on the command line",
+         {QStringLiteral("-platform"), QStringLiteral("xcb")},
+         QStringLiteral("offscreen")},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun r = runProgram(c.arguments, c.platform);
+        EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.name << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("zenrik: cannot open a display (")))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(u'\n')) << c.name;
+    }
+}
+
+// Which platform finds its display, over probes that answer from a table: the real connections
+// are the built program's business above.
+struct DisplayCase
+{
+    const char *name;
+    QStringList arguments;      // after the program's name
+    QStringList environment;    // NAME=value
+    QStringList x11Servers;     // the X displays that answer
+    QStringList waylandSockets; // the Wayland sockets that answer
+    bool found;
+    QString messageHas; // when not found
+};
+
+void PrintTo(const DisplayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DisplayCaseTest : public ::testing::TestWithParam<DisplayCase>
+{
+};
+
+TEST_P(DisplayCaseTest, FindsTheDisplayOrSaysWhatIsMissing)
+{
+    const DisplayCase &c = GetParam();
+    QProcessEnvironment env;
+    for (const QString &pair : c.environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    QStringList x11Asked;
+    QStringList waylandAsked;
+    const DisplayProbe probe{[&](const QByteArray &display) {
+                                 x11Asked.append(QString::fromLocal8Bit(display));
+                                 return c.x11Servers.contains(QString::fromLocal8Bit(display));
+                             },
+                             [&](const QByteArray &socket) {
+                                 waylandAsked.append(QString::fromLocal8Bit(socket));
+                                 return c.waylandSockets.contains(QString::fromLocal8Bit(socket));
+                             }};
+    const CommandLine got =
+        findDisplay(QStringList{QStringLiteral("zenrik")} + c.arguments, env, probe);
+    if (c.found) {
+        EXPECT_EQ(int(got.action), int(Action::Run)) << got.text.toStdString();
+        EXPECT_TRUE(got.text.isEmpty());
+    } else {
+        EXPECT_EQ(int(got.action), int(Action::Fail));
+        EXPECT_TRUE(got.text.contains(c.messageHas)) << got.text.toStdString();
+        EXPECT_TRUE(got.text.endsWith(u'\n'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, DisplayCaseTest,
+    ::testing::Values(
+        DisplayCase{
+            "X11Answers", {}, {"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=:1"}, {":1"}, {}, true, {}},
+        DisplayCase{"NoDisplaySet",
+                    {},
+                    {"QT_QPA_PLATFORM=xcb;wayland", "XDG_RUNTIME_DIR=/run/user/7"},
+                    {},
+                    {},
+                    false,
+                    "X11: DISPLAY is not set; Wayland: no compositor at /run/user/7/wayland-0"},
+        DisplayCase{"XServerGone",
+                    {},
+                    {"QT_QPA_PLATFORM=xcb", "DISPLAY=:5"},
+                    {":1"},
+                    {},
+                    false,
+                    "X11: no X server answers at :5"},
+        DisplayCase{"WaylandAfterX11",
+                    {},
+                    {"QT_QPA_PLATFORM=xcb;wayland", "XDG_RUNTIME_DIR=/run/user/7",
+                     "WAYLAND_DISPLAY=wayland-1"},
+                    {},
+                    {"/run/user/7/wayland-1"},
+                    true,
+                    {}},
+        DisplayCase{"WaylandDefaultSocket",
+                    {},
+                    {"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=/run/user/7"},
+                    {},
+                    {"/run/user/7/wayland-0"},
+                    true,
+                    {}},
+        DisplayCase{"WaylandSocketAsPath",
+                    {},
+                    {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=/tmp/w/sock"},
+                    {},
+                    {"/tmp/w/sock"},
+                    true,
+                    {}},
+        DisplayCase{"WaylandSocketHandedOver",
+                    {},
+                    {"QT_QPA_PLATFORM=wayland", "WAYLAND_SOCKET=5"},
+                    {},
+                    {},
+                    true,
+                    {}},
+        DisplayCase{"WaylandWithoutRuntimeFolder",
+                    {},
+                    {"QT_QPA_PLATFORM=wayland"},
+                    {},
+                    {},
+                    false,
+                    "Wayland: XDG_RUNTIME_DIR is not set"},
+        // The command line's -platform and -display win over the environment.
+        DisplayCase{"PlatformOptionWins",
+                    {"-platform", "xcb"},
+                    {"QT_QPA_PLATFORM=offscreen"},
+                    {},
+                    {},
+                    false,
+                    "X11: DISPLAY is not set"},
+        DisplayCase{"DisplayOptionWins",
+                    {"--display", ":3", "set1.zrk"},
+                    {"QT_QPA_PLATFORM=xcb", "DISPLAY=:1"},
+                    {":3"},
+                    {},
+                    true,
+                    {}},
+        DisplayCase{"PlatformOptionsAfterAColon",
+                    {},
+                    {"QT_QPA_PLATFORM=xcb:nograb", "DISPLAY=:1"},
+                    {":1"},
+                    {},
+                    true,
+                    {}},
+        DisplayCase{"OffscreenNeedsNoDisplay", {}, {"QT_QPA_PLATFORM=offscreen"}, {}, {}, true, {}},
+        DisplayCase{
+            "OffscreenAfterAMissingX11", {"-platform", "xcb;offscreen"}, {}, {}, {}, true, {}},
+        DisplayCase{"NoPlatformNamedIsX11", {}, {}, {}, {}, false, "X11: DISPLAY is not set"}),
+    [](const ::testing::TestParamInfo<DisplayCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -69,6 +69,6 @@ TEST_P(QuitSignalTest, EndsARunningTimerWithinASecond)
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest,
                          ::testing::Values(QuitCase{"SIGTERM", SIGTERM}, QuitCase{"SIGINT", SIGINT},
                                            QuitCase{"SIGHUP", SIGHUP}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &c) { return std::string(c.param.name); });
 
 } // namespace

@@ -1,6 +1,8 @@
 // The start-up as the program runs it: the splash first, the main window loaded hidden on the
 // splash's first tick, shown when the splash ends. The windows' timers are driven by hand.
 #include "app/program.h"
+#include "scripted_dialogs.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_opening.h"
@@ -99,9 +101,7 @@ protected:
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        EXPECT_TRUE(test_files::writeFile(path, bytes)) << name.toStdString();
         return path;
     }
     QStringList warnings() const { return boxes.shown.filter(QStringLiteral("warning|Zenrik|")); }

@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# check_install.sh BUILD_DIR: installs the build into a scratch prefix as `cmake --install` does
-# and checks what a desktop sees of it: every file in its place, the desktop entry, the metainfo
-# and the MIME package valid, the icons at their sizes, and a .zrk file typed as a parameter file
-# whose application is Zenrik.
+# check_install.sh BUILD_DIR SOURCE_DIR: installs the build into a scratch prefix as
+# `cmake --install` does and checks what a desktop sees of it: every file in its place, the
+# desktop entry, the metainfo and the MIME package valid, the icons at their sizes and the
+# scalable one well-formed, the entry tied to the class of the program's windows, and a .zrk file
+# typed as a parameter file whose application is Zenrik.
 set -euo pipefail
 build=$1
+source=$2
 id=org.zenrik.Zenrik
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+xvfb_pid=
+zenrik_pid=
+cleanup() {
+  if [ -n "$zenrik_pid" ]; then
+    kill -9 "$zenrik_pid" 2>/dev/null || true
+    wait "$zenrik_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 fail() {
   echo "check_install: $*" >&2
   exit 1
@@ -29,6 +44,7 @@ expected=(
 for size in 16 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+expected+=("share/icons/hicolor/scalable/apps/$id.svg")
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -46,6 +62,41 @@ for size in 16 32 48 64 128 256; do
   file -b "$png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" ||
     fail "$png: $(file -b "$png")"
 done
+svg=$share/icons/hicolor/scalable/apps/$id.svg
+xmllint --noout "$svg"
+[ "$(xmllint --xpath 'local-name(/*)' "$svg")" = svg ] || fail "$svg is not an SVG picture"
+
+echo "-- the entry names the class of the program's windows"
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$share/applications/$id.desktop")
+[ -n "$entry_class" ] || fail "the entry has no StartupWMClass"
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
+  # What the installed program sets on its window, under an X server of its own.
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  display=
+  for _ in $(seq 100); do
+    read -r -t 0.1 -u "$display_fd" display || true
+    [ -n "$display" ] && break
+  done
+  [ -n "$display" ] || fail "no X server could be started"
+  mkdir -m 700 "$scratch/runtime"
+  DISPLAY=:$display XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config \
+    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "$prefix/bin/zenrik" >/dev/null 2>&1 &
+  zenrik_pid=$!
+  window=$(DISPLAY=:$display timeout 20 xdotool search --sync --onlyvisible --name '^Zenrik ver\.' |
+    head -n 1) || fail "the main window did not appear"
+  [ -n "$window" ] || fail "the main window did not appear"
+  # WM_CLASS(STRING) = "zenrik", "Zenrik": the instance, then the class.
+  wm_class=$(DISPLAY=:$display xprop -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')
+else
+  # No X server here: the class is the application name the program gives Qt.
+  echo "(no Xvfb, xdotool or xprop: the class is read from the program's source)"
+  wm_class=$(sed -n 's/.*setApplicationName(QStringLiteral("\([^"]*\)")).*/\1/p' "$source/src/app/main.cpp")
+fi
+[ -n "$wm_class" ] || fail "the program's window class could not be read"
+[ "$entry_class" = "$wm_class" ] ||
+  fail "StartupWMClass is '$entry_class', the window's class is '$wm_class'"
 
 echo "-- the entry starts the installed program with the file"
 grep -qx "Exec=zenrik %f" "$share/applications/$id.desktop" || fail "Exec is not 'zenrik %f'"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_package.sh DEB: what a user of the Debian package gets. lintian finds no error; the
 # control fields name the run-time needs; the content list holds the program, the desktop entry,
-# the metainfo, the MIME package and every icon; and unpacked into a scratch folder the program
-# prints its version and shows its window under an X server of its own. ZENRIK_PACKAGE_SHOT=FILE
+# the metainfo, the MIME package and every icon, the scalable one too; and unpacked into a
+# scratch folder the program prints its version and shows its window under an X server of its own. ZENRIK_PACKAGE_SHOT=FILE
 # keeps a screenshot of that window.
 set -euo pipefail
 deb=$1
@@ -42,6 +42,8 @@ for need in "timgm6mb-soundfont | sf2-soundfont-gm | sf3-soundfont-gm" fonts-ipa
   fonts-liberation2 qt6-translations-l10n libqt6widgets6 libsdl2-2.0-0 libfluidsynth3; do
   grep -qF "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qw qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "zenrik_${version}_$(dpkg-deb -f "$deb" Architecture).deb" ] ||
   fail "the file name $(basename "$deb") does not follow zenrik_<version>_<arch>.deb"
@@ -60,6 +62,7 @@ expected=(
 for size in 16 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+expected+=("./usr/share/icons/hicolor/scalable/apps/$id.svg")
 for f in "${expected[@]}"; do
   grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done

@@ -1,6 +1,7 @@
 #include "params/ini_file.h"
 #include "params/section_store.h"
 #include "store_text.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,11 @@
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+using test_files::readBytes;
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(test_files::writeFile(path, bytes)) << path.toStdString();
 }
 
 // A store with something in every element, so a test sees that a read emptied it.

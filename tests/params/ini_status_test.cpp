@@ -13,7 +13,7 @@ TEST(IniStatusReason, EachStatusHasItsOwnJapaneseReason)
         IniStatus::NoNonEmptyLine,      IniStatus::NinthSection, IniStatus::FileNotFound,
         IniStatus::DeviceIoError,       IniStatus::DiskFull,     IniStatus::PermissionDenied,
         IniStatus::PathFileAccessError, IniStatus::PathNotFound, IniStatus::TextNotInCodePage,
-        IniStatus::FileTooLarge,
+        IniStatus::FileTooLarge,        IniStatus::ReadOnlyFile, IniStatus::ReadOnlyFileSystem,
     };
     QSet<QString> seen;
     for (const qint16 status : statuses) {

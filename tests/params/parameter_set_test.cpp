@@ -2,6 +2,7 @@
 #include "params/parameter_set.h"
 #include "params/section_store.h"
 #include "store_text.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -225,9 +226,7 @@ TEST(StoreSaveValues, FirstSaveWritesTheTwoSectionsInTheirOrder)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("set.zrk");
     ASSERT_EQ(WriteIniFile(path, store), IniStatus::Ok);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(),
+    EXPECT_EQ(test_files::readBytes(path),
               QByteArray("[SOUND]\r\nCOUNT0=\r\nCOUNT1=\r\nCOUNT2=C:\\snd\\bell.wav\r\n"
                          "COUNT3=\r\nCOUNT4=\r\nCOUNT4SEC=0\r\nINTERVAL=10\r\n\r\n"
                          "[PROGRESS]\r\nSTATE=0\r\nLEFT=0\r\nTOP=0\r\n\r\n"));

@@ -1,6 +1,5 @@
 // The desktop's bell icons: one design with the program's 32 x 32 bell picture at every size.
 #include "ui/bell_icon.h"
-#include "ui/frm_main.h"
 
 #include <QPixmap>
 #include <gtest/gtest.h>

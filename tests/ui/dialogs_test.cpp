@@ -1,15 +1,21 @@
+#include "test_files.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QScopeGuard>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -50,8 +56,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         for (const char *name : {"a.zrk", "b.txt", "c.ZRK"}) {
-            QFile f(dir.filePath(QString::fromLatin1(name)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(test_files::writeFile(dir.filePath(QString::fromLatin1(name)), {}));
         }
     }
 
@@ -128,6 +133,60 @@ TEST_F(QtFileDialogTest, OpenListsParameterFilesUnderTheFirstFilter)
     EXPECT_TRUE(files.contains("a.zrk")) << files.join(", ").toStdString();
     EXPECT_FALSE(files.contains("b.txt")) << files.join(", ").toStdString();
     EXPECT_EQ(dialog.FileName, dir.filePath("a.zrk"));
+}
+
+// The detail view shows each file's name, size and date whole, in a dialog that fits the screen:
+// sizes and dates in the system's format are wider than Qt's own samples. (The type comes from
+// the MIME database, as long as its authors wrote it: it keeps Qt's width.)
+TEST_F(QtFileDialogTest, OpensWideEnoughForEveryColumnOfTheDetailView)
+{
+    for (const auto &[name, bytes] : {std::pair{"small.zrk", 188}, std::pair{"mid.zrk", 20480},
+                                      std::pair{"big.zrk", 1234567}}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(bytes));
+    }
+    QStringList cut;
+    int viewWidth = 0, columnsWidth = 0;
+    QRect dialogFrame, screenArea;
+    QTimer::singleShot(0, [&] {
+        auto *shown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        const auto close = qScopeGuard([shown] { shown->reject(); });
+        shown->setViewMode(QFileDialog::Detail); // whatever an earlier dialog left in the settings
+        auto *view = shown->findChild<QTreeView *>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        const auto rows = [view] { return view->model()->rowCount(view->rootIndex()); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows() >= 5; }, 5000)); // a, c and the three
+        QTest::qWait(50);
+        const QHeaderView *header = view->header();
+        // What each cell needs, as the view's delegate measures it with its margins.
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.widget = view;
+        for (int row = 0; row < rows(); ++row) {
+            for (const int column : {0, 1, 3}) {
+                const QModelIndex index = view->model()->index(row, column, view->rootIndex());
+                const int needs = view->itemDelegate()->sizeHint(option, index).width();
+                if (needs > header->sectionSize(column))
+                    cut << QStringLiteral("%1 needs %2, has %3")
+                               .arg(index.data().toString())
+                               .arg(needs)
+                               .arg(header->sectionSize(column));
+            }
+        }
+        viewWidth = view->viewport()->width();
+        columnsWidth = header->length();
+        dialogFrame = shown->frameGeometry();
+        screenArea = shown->screen()->availableGeometry();
+    });
+    dialog.Filter = QStringLiteral("Zenrikﾊﾟﾗﾒｰﾀﾌｧｲﾙ(*.zrk)");
+    dialog.FileName = QStringLiteral("*.zrk");
+    dialog.InitDir = dir.path();
+    dialog.ShowOpen(nullptr);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+    EXPECT_LE(columnsWidth, viewWidth) << "the columns need a scroll bar";
+    EXPECT_LE(dialogFrame.width(), screenArea.width());
 }
 
 } // namespace

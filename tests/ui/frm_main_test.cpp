@@ -1,8 +1,9 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
-#include "main_window_parts.h"
+#include "shown_main_window.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_about.h"
@@ -31,24 +32,9 @@
 namespace {
 
 // The main window over test devices, loaded and shown as the program does it.
-class FrmMainTest : public ::testing::Test, protected MainWindowParts
+class FrmMainTest : public ShownMainWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        window.endProgram = [this] { ++programEnds; };
-        window.Form_Load();
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    }
-
-    template <typename T> T *find(const char *name) const
-    {
-        T *w = window.findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     QAction *action(const char *name) const { return find<QAction>(name); }
     QPushButton *cmdStart() const { return find<QPushButton>("cmdStart"); }
     QLineEdit *txtTime() const { return find<QLineEdit>("txtTime"); }
@@ -97,8 +83,6 @@ protected:
         EXPECT_TRUE(window.timerLoop().armed());
     }
 
-    frmMain window{context()};
-    int programEnds = 0;
     qint64 startMs = 0;
 };
 
@@ -263,10 +247,7 @@ TEST_F(FrmMainTest, LeadTimeFromItsBoxChoosesTheLeadTimeSchedule)
 {
     QTemporaryDir dir;
     const QString lead = dir.filePath(QStringLiteral("lead.wav"));
-    QFile f(lead);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("RIFF");
-    f.close();
+    ASSERT_TRUE(test_files::writeFile(lead, "RIFF"));
     table.soundKind[4] = Wave;
     table.soundFile[4] = lead;
     window.panel().secOpt().setNumber(5);

@@ -1,6 +1,6 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
-#include "main_window_parts.h"
+#include "shown_main_window.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -20,23 +20,14 @@
 namespace {
 
 // The main window over test devices with a progress mode chosen, ready for START.
-class ProgressWindowTest : public ::testing::Test, protected MainWindowParts
+class ProgressWindowTest : public ShownMainWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        window.endProgram = [this] { ++programEnds; };
-        window.Form_Load();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
     void start(int mode)
     {
         window.ProgressItem_Click(mode);
         startMs = clock.nowMs();
-        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("cmdStart")),
-                          Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>("cmdStart"), Qt::LeftButton);
     }
     void passAt(int second)
     {
@@ -59,8 +50,6 @@ protected:
         ASSERT_TRUE(window.isMinimized());
     }
 
-    frmMain window{context()};
-    int programEnds = 0;
     qint64 startMs = 0;
 };
 

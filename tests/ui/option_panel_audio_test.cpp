@@ -2,9 +2,12 @@
 // real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
 // time line (the output opens for each cue and closes in between).
 #include "engine/clock.h"
+#include "scoped_environment.h"
+#include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/fifo_recorder.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_main.h"
@@ -60,19 +63,18 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ASSERT_TRUE(dir.isValid());
     FifoRecorder recorder;
     ASSERT_TRUE(recorder.valid());
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
+    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnvironment output("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const qint16 waveLevel = 20000;
     const QString wave = dir.filePath(QStringLiteral("ゴング 1.wav"));
     const QString midi = dir.filePath(QStringLiteral("tune \"2\".mid"));
-    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(300, waveLevel))));
-    ASSERT_TRUE(writeFile(midi, midiFile(400)));
+    ASSERT_TRUE(test_files::writeFile(wave, wavFile(squareWave(300, waveLevel))));
+    ASSERT_TRUE(test_files::writeFile(midi, midiFile(400)));
 
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SectionStore iniData;
     SystemClock clock;
     auto devices = std::make_unique<DesktopSoundDevices>(&clock);
@@ -80,8 +82,8 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     {
-        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, *devices,
-                                         dialog, boxes, iniData});
+        frmMain window(
+            MainWindowContext{timer, table, progress, clock, *devices, dialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
@@ -136,18 +138,17 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     ASSERT_TRUE(dir.isValid());
     FifoRecorder recorder;
     ASSERT_TRUE(recorder.valid());
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
+    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnvironment output("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
 
     const QString midiAsWave = dir.filePath(QStringLiteral("本当は MIDI.wav"));
     const QString pipe = dir.filePath(QStringLiteral("pipe.wav"));
-    ASSERT_TRUE(writeFile(midiAsWave, midiFile(400)));
+    ASSERT_TRUE(test_files::writeFile(midiAsWave, midiFile(400)));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe), 0600), 0);
 
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     auto devices = std::make_unique<DesktopSoundDevices>();
     ASSERT_TRUE(devices->waitForCheck());
@@ -155,8 +156,8 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
     {
-        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, *devices,
-                                         dialog, boxes, iniData});
+        frmMain window(
+            MainWindowContext{timer, table, progress, clock, *devices, dialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();

@@ -1,12 +1,13 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
-#include "main_window_parts.h"
 #include "params/cp932.h"
 #include "params/ini_file.h"
 #include "params/ini_status.h"
+#include "shown_main_window.h"
 #include "sound/audio_fixtures.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_main.h"
@@ -35,15 +36,11 @@ namespace T = ParameterSetTexts;
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test_files::readBytes;
 
 // The main window over test devices and a scripted dialog, loaded and shown as the program
 // does it, with a folder for parameter and sound files.
-class ParameterSetTest : public ::testing::Test, protected MainWindowParts
+class ParameterSetTest : public ShownMainWindowTest
 {
 protected:
     void SetUp() override
@@ -51,11 +48,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         wave = makeFile("bell.wav");
         midi = makeFile("tune.mid");
-        window.endProgram = [] {};
-        window.Form_Load();
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ShownMainWindowTest::SetUp();
     }
     void TearDown() override
     {
@@ -73,9 +66,7 @@ protected:
                         ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
                     : name.endsWith(QStringLiteral(".mid")) ? audio_fixtures::midiFile(300)
                                                             : QByteArray("x");
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
-        EXPECT_EQ(f.write(bytes), bytes.size());
+        EXPECT_TRUE(test_files::writeFile(path(name), bytes)) << name.toStdString();
         return path(name);
     }
     // A parameter file of the given lines in code page 932, each ending in CR LF.
@@ -87,12 +78,6 @@ protected:
         return makeFile(name, bytes.value_or(QByteArray()));
     }
 
-    template <typename W> W *find(const char *name) const
-    {
-        W *w = window.findChild<W *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     QLineEdit *txtPitch() const { return find<QLineEdit>("txtPitch"); }
     QLineEdit *txtSecOpt() const { return find<QLineEdit>("txtSecOpt"); }
     EntryPair &secOpt() const { return window.panel().secOpt(); }
@@ -172,8 +157,6 @@ protected:
     QString mountPoint;
     bool mounted = false;
     std::string mountError;
-
-    frmMain window{context()};
 };
 
 TEST_F(ParameterSetTest, FirstSaveWritesExactlyTheSettingsAndASecondTheSameTwoSections)
@@ -297,7 +280,6 @@ TEST_F(ParameterSetTest, OpenSelectsTheRowsByTheExactEnding)
 
         EXPECT_EQ(fileDialog.shown, QStringList{"open|" + T::openFilter + "|*.zrk"})
             << "Open's own dialog only: the panel asks for no file while loading";
-        EXPECT_FALSE(flagLoading);
         for (int slot = 0; slot < cueSlotCount; ++slot) {
             EXPECT_EQ(window.panel().checkedRow(slot), files[f][slot].row) << "slot " << slot;
             EXPECT_EQ(table.soundKind[slot], files[f][slot].row) << "slot " << slot;
@@ -306,6 +288,10 @@ TEST_F(ParameterSetTest, OpenSelectsTheRowsByTheExactEnding)
         EXPECT_EQ(warnings(), lostWarnings[f]);
         EXPECT_TRUE(devices.log.contains("open " + midi)) << devices.log.join(", ").toStdString();
     }
+    // The loading is over: a click on a row asks for a file again.
+    fileDialog.shown.clear();
+    chooseSound(0, Wave, wave);
+    EXPECT_EQ(fileDialog.shown, QStringList{"open|*.wav|*.wav"});
 }
 
 TEST_F(ParameterSetTest, OneWarningNamesEverySlotWhoseFileWasNotFound)
@@ -328,139 +314,95 @@ TEST_F(ParameterSetTest, OpenConvertsTheNumbersAndKeepsWhatItCannotUse)
 {
     const struct
     {
+        // What a case leaves out is what the window had before Open, and keeps.
         const char *what;
         QStringList lines;
-        int modeBefore;
-        const char *pitch; // text and scroll value after Open
-        int pitchScroll;
-        const char *lead;
-        int leadScroll;
+        int modeBefore = 0;
+        const char *pitch = "30"; // text and scroll value after Open
+        int pitchScroll = -32738;
+        const char *lead = "5";
+        int leadScroll = -32763;
         int mode;
         const char *checks;
         bool centre;
-        float left, top;
+        float left = 100, top = 200;
     } cases[] = {
-        {"whole numbers, halves to even",
-         {"[SOUND]", "COUNT4SEC=12.5", "INTERVAL=10", "[PROGRESS]", "STATE=2.5"},
-         0,
-         "10",
-         -32758,
-         "12",
-         -32756,
-         2,
-         "--x-",
-         false,
-         100,
-         200},
-        {"an exponent and blanks",
-         {"[SOUND]", "COUNT4SEC= 7 ", "INTERVAL=2.5e1"},
-         0,
-         "25",
-         -32743,
-         "7",
-         -32761,
-         0,
-         "x---",
-         true,
-         100,
-         200},
-        {"a mode no menu item shows",
-         {"[PROGRESS]", "STATE=7"},
-         0,
-         "30",
-         -32738,
-         "5",
-         -32763,
-         7,
-         "----",
-         false,
-         100,
-         200},
-        {"numbers beyond the spin controls are taken into their range",
-         {"[SOUND]", "COUNT4SEC=70000", "INTERVAL=1"},
-         0,
-         "3",
-         -32765,
-         "65535",
-         32767,
-         0,
-         "x---",
-         true,
-         100,
-         200},
-        {"and from below",
-         {"[SOUND]", "COUNT4SEC=-4", "INTERVAL=99999999999"},
-         0,
-         "65535",
-         32767,
-         "0",
-         -32768,
-         0,
-         "x---",
-         true,
-         100,
-         200},
-        {"texts that are no numbers leave their settings",
-         {"[SOUND]", "COUNT4SEC=1,000", "INTERVAL=abc", "[PROGRESS]", "STATE=x", "LEFT=&H10",
-          "TOP="},
-         3,
-         "30",
-         -32738,
-         "5",
-         -32763,
-         3,
-         "---x",
-         false,
-         100,
-         200},
-        {"a mode beyond 16 bits is left",
-         {"[PROGRESS]", "STATE=40000"},
-         1,
-         "30",
-         -32738,
-         "5",
-         -32763,
-         1,
-         "-x--",
-         false,
-         100,
-         200},
-        {"no PROGRESS section: flagCenter from the mode as it is",
-         {"[SOUND]", "INTERVAL=12"},
-         2,
-         "12",
-         -32756,
-         "5",
-         -32763,
-         2,
-         "--x-",
-         false,
-         100,
-         200},
-        {"the position as singles",
-         {"[PROGRESS]", "STATE=0", "LEFT=7.5", "TOP=-15"},
-         3,
-         "30",
-         -32738,
-         "5",
-         -32763,
-         0,
-         "x---",
-         true,
-         7.5f,
-         -15},
-        {"a position no single holds is left",
-         {"[PROGRESS]", "LEFT=1e39", "TOP=0.1"},
-         0,
-         "30",
-         -32738,
-         "5",
-         -32763,
-         0,
-         "x---",
-         true,
-         100,
-         0.1f},
+        {.what = "whole numbers, halves to even",
+         .lines = {"[SOUND]", "COUNT4SEC=12.5", "INTERVAL=10", "[PROGRESS]", "STATE=2.5"},
+         .pitch = "10",
+         .pitchScroll = -32758,
+         .lead = "12",
+         .leadScroll = -32756,
+         .mode = 2,
+         .checks = "--x-",
+         .centre = false},
+        {.what = "an exponent and blanks",
+         .lines = {"[SOUND]", "COUNT4SEC= 7 ", "INTERVAL=2.5e1"},
+         .pitch = "25",
+         .pitchScroll = -32743,
+         .lead = "7",
+         .leadScroll = -32761,
+         .mode = 0,
+         .checks = "x---",
+         .centre = true},
+        {.what = "a mode no menu item shows",
+         .lines = {"[PROGRESS]", "STATE=7"},
+         .mode = 7,
+         .checks = "----",
+         .centre = false},
+        {.what = "numbers beyond the spin controls are taken into their range",
+         .lines = {"[SOUND]", "COUNT4SEC=70000", "INTERVAL=1"},
+         .pitch = "3",
+         .pitchScroll = -32765,
+         .lead = "65535",
+         .leadScroll = 32767,
+         .mode = 0,
+         .checks = "x---",
+         .centre = true},
+        {.what = "and from below",
+         .lines = {"[SOUND]", "COUNT4SEC=-4", "INTERVAL=99999999999"},
+         .pitch = "65535",
+         .pitchScroll = 32767,
+         .lead = "0",
+         .leadScroll = -32768,
+         .mode = 0,
+         .checks = "x---",
+         .centre = true},
+        {.what = "texts that are no numbers leave their settings",
+         .lines = {"[SOUND]", "COUNT4SEC=1,000", "INTERVAL=abc", "[PROGRESS]", "STATE=x",
+                   "LEFT=&H10", "TOP="},
+         .modeBefore = 3,
+         .mode = 3,
+         .checks = "---x",
+         .centre = false},
+        {.what = "a mode beyond 16 bits is left",
+         .lines = {"[PROGRESS]", "STATE=40000"},
+         .modeBefore = 1,
+         .mode = 1,
+         .checks = "-x--",
+         .centre = false},
+        {.what = "no PROGRESS section: flagCenter from the mode as it is",
+         .lines = {"[SOUND]", "INTERVAL=12"},
+         .modeBefore = 2,
+         .pitch = "12",
+         .pitchScroll = -32756,
+         .mode = 2,
+         .checks = "--x-",
+         .centre = false},
+        {.what = "the position as singles",
+         .lines = {"[PROGRESS]", "STATE=0", "LEFT=7.5", "TOP=-15"},
+         .modeBefore = 3,
+         .mode = 0,
+         .checks = "x---",
+         .centre = true,
+         .left = 7.5f,
+         .top = -15},
+        {.what = "a position no single holds is left",
+         .lines = {"[PROGRESS]", "LEFT=1e39", "TOP=0.1"},
+         .mode = 0,
+         .checks = "x---",
+         .centre = true,
+         .top = 0.1f},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -624,9 +566,8 @@ TEST_F(ParameterSetTest, AFailedSaveKeepsTheOldFileAndSaysWhy)
         << std::strerror(errno);
     boxes.shown.clear();
     save(target);
-    EXPECT_EQ(
-        warnings(),
-        QStringList{warning(T::saveFailed(target, iniStatusReason(IniStatus::PermissionDenied)))});
+    EXPECT_EQ(warnings(), QStringList{warning(T::saveFailed(
+                              target, iniStatusReason(IniStatus::ReadOnlyFileSystem)))});
     EXPECT_EQ(readBytes(target), old);
     EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"set.zrk"});
     EXPECT_EQ(window.windowTitle(), title);
@@ -768,18 +709,15 @@ TEST_F(ParameterSetTest, ThePanelKeepsItsFallBacksOnlyWhileLoading)
 {
     SoundOptionPanel &panel = window.panel();
     chooseSound(2, Wave, path("gone.wav")); // the user's own choice falls back silently
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
 
-    table.soundFile[3] = path("gone.mid");
-    flagLoading = true;
-    panel.selectRow(3, Midi);
-    flagLoading = false;
-    const QList<LoadFallback> lost = panel.takeLoadFallbacks();
-    ASSERT_EQ(lost.size(), 1);
+    std::array<QString, cueSlotCount> files;
+    files[3] = path("gone.mid");
+    const QList<LoadFallback> lost = panel.loadFiles(files);
+    ASSERT_EQ(lost.size(), 1) << "the user's choice is not among them";
     EXPECT_EQ(lost[0].slot, 3);
     EXPECT_EQ(lost[0].file, path("gone.mid"));
     EXPECT_FALSE(lost[0].reason.isEmpty());
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty()) << "taken once";
+    EXPECT_TRUE(panel.loadFiles({}).isEmpty()) << "given once";
 }
 
 } // namespace

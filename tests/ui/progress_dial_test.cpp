@@ -167,17 +167,18 @@ TEST(DialStep, FiguresOfTheTwoWindowSizes)
         DialFace face;
         Expected ring, slice, hub;
     };
+    // Each figure as cx, cy, radius, aspect, halfWidth, halfHeight, line, filled.
     const Case cases[] = {
-        {"7680 x 5760",
-         halfScreen,
-         {3840, 2880, 3840, 0.75, 3840, 2880, 3, false},
-         {3840, 2880, 3825, 0.75, 3825, 2868.75, 2, true},
-         {3840, 2880, 1280, 0.75, 1280, 960, 2, true}},
-        {"3210 x 3210",
-         square,
-         {1605, 1605, 1605, 1, 1605, 1605, 3, false},
-         {1605, 1605, 1605, 1, 1605, 1605, 2, true},
-         {1605, 1605, 535, 1, 535, 535, 2, true}},
+        {.name = "7680 x 5760",
+         .face = halfScreen,
+         .ring = {3840, 2880, 3840, 0.75, 3840, 2880, 3, false},
+         .slice = {3840, 2880, 3825, 0.75, 3825, 2868.75, 2, true},
+         .hub = {3840, 2880, 1280, 0.75, 1280, 960, 2, true}},
+        {.name = "3210 x 3210",
+         .face = square,
+         .ring = {1605, 1605, 1605, 1, 1605, 1605, 3, false},
+         .slice = {1605, 1605, 1605, 1, 1605, 1605, 2, true},
+         .hub = {1605, 1605, 535, 1, 535, 535, 2, true}},
     };
     const auto check = [](const char *what, const char *name, const EllipseFigure &f,
                           const Expected &e) {
@@ -350,7 +351,6 @@ namespace {
 TEST(DialPainting, ASliceOutlineDrawnInPartsLooksLikeTheClosedOutline)
 {
     const double tpp = 15;
-    const double pi = 3.14159265358979;
     struct Case
     {
         int interval;

@@ -3,6 +3,7 @@
 // status 0 when everything held; the reasons on stdout otherwise.
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "scripted_dialogs.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -95,15 +96,14 @@ int main(int argc, char **argv)
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SystemClock clock;
     RecordingSoundDevices devices;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
     {
-        frmMain window(MainWindowContext{timer, table, progress, flagLoading, clock, devices,
-                                         fileDialog, boxes, iniData});
+        frmMain window(
+            MainWindowContext{timer, table, progress, clock, devices, fileDialog, boxes, iniData});
         window.endProgram = [] {};
         window.Form_Load();
         window.show();

@@ -1,6 +1,8 @@
+#include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
 #include "sound/bad_sound_files.h"
 #include "sound/recording_sound_devices.h"
+#include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/sound_option_panel.h"
@@ -36,7 +38,7 @@ protected:
     {
         const QString path = dir.filePath(name);
         // Real sound files: the panel lets only what passes the sound gate stand.
-        EXPECT_TRUE(audio_fixtures::writeFile(
+        EXPECT_TRUE(test_files::writeFile(
             path, name.endsWith(".wav")
                       ? audio_fixtures::wavFile(audio_fixtures::squareWave(50, 8000))
                       : audio_fixtures::midiFile(100)));
@@ -47,18 +49,16 @@ protected:
     QTemporaryDir dir;
     QString wave, midi, missing;
     CueSlotTable table;
-    bool flagLoading = false;
     RecordingSoundDevices devices;
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
-    SoundOptionPanel panel{table, flagLoading, devices, dialog, 15.0, nullptr};
+    SoundOptionPanel panel{table, devices, dialog, 15.0, nullptr};
 };
 
 TEST_F(SoundOptionPanelTest, StartsWithBeepEverywhereAndEverythingDisabled)
 {
     CueSlotTable fresh;
-    bool loading = false;
-    SoundOptionPanel p(fresh, loading, devices, dialog, 15.0, nullptr);
+    SoundOptionPanel p(fresh, devices, dialog, 15.0, nullptr);
     fresh.soundKind.fill(7); // prove that InitSoundDev writes every slot
     p.InitSoundDev();
     for (int slot = 0; slot < cueSlotCount; ++slot) {
@@ -185,16 +185,17 @@ TEST_F(SoundOptionPanelTest, ColumnsAreIndependent)
     }
 }
 
-TEST_F(SoundOptionPanelTest, LoadingUsesTheFilesAlreadyInTheTableWithoutAnyDialog)
+TEST_F(SoundOptionPanelTest, LoadingTakesTheFilesWithoutAnyDialogOrWarning)
 {
-    table.soundFile = {wave, midi, missing, dir.filePath("gone.mid"), wave};
-    flagLoading = true;
-    const int rows[] = {Wave, Midi, Wave, Midi, Wave};
-    for (int slot = 0; slot < cueSlotCount; ++slot)
-        panel.selectRow(slot, rows[slot]);
-    flagLoading = false;
+    // Each row by its file's ending; the two missing files fall back to Beep.
+    const QList<LoadFallback> lost =
+        panel.loadFiles({wave, midi, missing, dir.filePath("gone.mid"), wave});
 
     EXPECT_TRUE(dialog.shown.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    ASSERT_EQ(lost.size(), 2);
+    EXPECT_EQ(lost[0].slot, 2);
+    EXPECT_EQ(lost[1].slot, 3);
     const int kinds[] = {Wave, Midi, Beep, Beep, Wave};
     for (int slot = 0; slot < cueSlotCount; ++slot) {
         EXPECT_EQ(table.soundKind[slot], kinds[slot]) << slot;
@@ -210,12 +211,49 @@ TEST_F(SoundOptionPanelTest, SelectingFromCodeRunsTheHandlerEvenWhenTheRowIsChec
     dialog.answers = {wave};
     click(4, Wave);
     QFile::remove(wave);
-    flagLoading = true;
-    panel.selectRow(4, Wave);
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files;
+    files[4] = wave;
+    panel.loadFiles(files);
     EXPECT_EQ(table.soundKind[4], Beep);
     EXPECT_TRUE(table.soundFile[4].isEmpty());
     EXPECT_EQ(panel.checkedRow(4), Beep);
+}
+
+// The chosen file is named by the checked button's tooltip, one step after another in a column:
+// a new choice moves it, a cancel keeps it, Beep and a fall-back to Beep clear it.
+TEST_F(SoundOptionPanelTest, TheCheckedFileButtonNamesItsFileAsTooltip)
+{
+    const QString other = makeFile("other.wav");
+    const struct
+    {
+        int row;
+        QString answer; // what the dialog returns (empty: cancel)
+        int tipRow;     // the button that shows a tooltip, -1 for none
+        QString tip;
+    } steps[] = {
+        {Wave, wave, Wave, wave}, {Wave, other, Wave, other}, {Midi, QString(), Wave, other},
+        {Midi, midi, Midi, midi}, {Beep, QString(), -1, {}},  {Wave, missing, -1, {}},
+        {Midi, midi, Midi, midi},
+    };
+    for (int slot : {0, 4}) {
+        panel.selectRow(slot, Beep);
+        for (const auto &s : steps) {
+            SCOPED_TRACE(testing::Message() << "slot " << slot << " row " << s.row << " answer "
+                                            << s.answer.toStdString());
+            dialog.answers = {s.answer};
+            click(slot, s.row);
+            for (int row = 0; row < 3; ++row)
+                EXPECT_EQ(panel.button(slot, row)->toolTip(),
+                          row == s.tipRow ? QDir::toNativeSeparators(s.tip) : QString())
+                    << "row " << row;
+        }
+    }
+    // Open applies a file without a dialog: its name shows all the same.
+    std::array<QString, cueSlotCount> files = table.soundFile;
+    files[2] = wave;
+    panel.loadFiles(files);
+    EXPECT_EQ(panel.button(2, Wave)->toolTip(), QDir::toNativeSeparators(wave));
+    EXPECT_TRUE(panel.button(1, Wave)->toolTip().isEmpty()); // other columns untouched
 }
 
 TEST_F(SoundOptionPanelTest, FilesThatPassTheGateAreHandedOnToBeDecoded)
@@ -225,7 +263,6 @@ TEST_F(SoundOptionPanelTest, FilesThatPassTheGateAreHandedOnToBeDecoded)
     click(3, Midi);
     EXPECT_EQ(devices.prepared, QStringList({"wave " + wave, "midi " + midi}));
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
 }
 
 TEST_F(SoundOptionPanelTest, AFileTheDecoderRefusesAtOnceIsRefusedLikeTheGatesOwn)
@@ -239,13 +276,11 @@ TEST_F(SoundOptionPanelTest, AFileTheDecoderRefusesAtOnceIsRefusedLikeTheGatesOw
     EXPECT_TRUE(table.soundFile[1].isEmpty());
 
     devices.decoderRefusals[midi] = QStringLiteral("だめ");
-    table.soundFile[2] = midi;
-    flagLoading = true;
-    panel.selectRow(2, Midi);
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files;
+    files[2] = midi;
+    const QList<LoadFallback> fallbacks = panel.loadFiles(files);
     EXPECT_EQ(table.soundKind[2], Beep);
     EXPECT_FALSE(devices.log.contains("open " + midi));
-    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
     ASSERT_EQ(fallbacks.size(), 1);
     EXPECT_EQ(fallbacks[0].reason, QStringLiteral("だめ"));
 }
@@ -281,7 +316,7 @@ TEST_P(RefusedFilePanelTest, ChosenGivesOneWarningAndBeep)
     EXPECT_TRUE(table.soundFile[slot()].isEmpty());
     EXPECT_TRUE(devices.prepared.isEmpty());
     EXPECT_FALSE(devices.log.contains("open " + path));
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+    EXPECT_TRUE(panel.loadFiles({}).isEmpty()) << "the user's choice is never Open's to report";
 }
 
 // Named by a parameter file, it turns the slot into Beep without a word and is kept for Open's
@@ -290,35 +325,30 @@ TEST_P(RefusedFilePanelTest, LoadedIsRecordedForOpenWithoutAWarning)
 {
     const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
     ASSERT_TRUE(GetParam().make(path));
-    table.soundFile[slot()] = path;
-    flagLoading = true;
-    panel.selectRow(slot(), row());
-    flagLoading = false;
+    std::array<QString, cueSlotCount> files;
+    files[slot()] = path;
+    const QList<LoadFallback> fallbacks = panel.loadFiles(files);
 
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_TRUE(dialog.shown.isEmpty());
     EXPECT_EQ(table.soundKind[slot()], Beep);
     EXPECT_TRUE(table.soundFile[slot()].isEmpty());
-    const QList<LoadFallback> fallbacks = panel.takeLoadFallbacks();
     ASSERT_EQ(fallbacks.size(), 1);
     EXPECT_EQ(fallbacks[0].slot, slot());
     EXPECT_EQ(fallbacks[0].file, path);
     EXPECT_TRUE(fallbacks[0].reason.contains(QString::fromUtf8(GetParam().reason)));
-    EXPECT_TRUE(panel.takeLoadFallbacks().isEmpty());
+    EXPECT_TRUE(panel.loadFiles({}).isEmpty()) << "given once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFilePanelTest, ::testing::ValuesIn(bad_sound_files::cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &c) { return std::string(c.param.name); });
 
 TEST(ExistFile, AsksTheFileSystemWithoutOpeningAnything)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("a.wav");
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(test_files::writeFile(file, {}));
     const QString fifo = dir.filePath("pipe.wav");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 

@@ -3,6 +3,7 @@
 #include "engine/clock.h"
 #include "engine/timer_state.h"
 #include "params/section_store.h"
+#include "scripted_dialogs.h"
 #include "sound/cue_table.h"
 #include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
@@ -16,13 +17,12 @@ struct MainWindowParts
 {
     MainWindowContext context()
     {
-        return {timer, table, progress, flagLoading, clock, devices, fileDialog, boxes, iniData};
+        return {timer, table, progress, clock, devices, fileDialog, boxes, iniData};
     }
 
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
-    bool flagLoading = false;
     SectionStore iniData;
     ManualClock clock;
     RecordingSoundDevices devices;
