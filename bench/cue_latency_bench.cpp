@@ -406,16 +406,17 @@ int main(int argc, char **argv)
     if (argc > 2 && qstrcmp(argv[2], "suspend") == 0)
         return firstCueAfterSuspend(app, seconds);
     const bool monitor = argc > 2 && qstrcmp(argv[2], "monitor") == 0;
-    MonitorProbe sink;
-    if (monitor && !sink.start(seconds + 2)) {
-        std::fprintf(stderr, "cue_latency_bench: parecord did not start\n");
-        return 1;
-    }
 
     SystemClock clock;
     DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
+    // From after the start-up check (which can take seconds) to past the run's last cue.
+    MonitorProbe sink;
+    if (monitor && !sink.start(seconds + 3)) {
+        std::fprintf(stderr, "cue_latency_bench: parecord did not start\n");
+        return 1;
+    }
 
     QTemporaryDir dir;
     CueSlotTable table;
@@ -429,8 +430,8 @@ int main(int argc, char **argv)
             // At 7 a Wave that would last to 10.5 (slot 3), beeps over it at 8 and 9 (slots 2 and
             // 1), and at 10 the loud Wave, which cuts it off (slot 0).
             const QString longPath = dir.filePath("long.wav");
-            audio_fixtures::writeFile(longPath, audio_fixtures::wavFile(
-                                                    audio_fixtures::squareWave(3500, quietLevel)));
+            audio_fixtures::writeFile(
+                longPath, audio_fixtures::wavFile(audio_fixtures::squareWave(3500, quietLevel)));
             table.soundFile[3] = longPath;
             table.soundKind[2] = Beep;
             table.soundKind[1] = Beep;
