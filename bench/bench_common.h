@@ -6,7 +6,7 @@
 
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -64,18 +64,21 @@ inline double residentMb()
     return 0;
 }
 
-// The benchmarks run headless on SDL's dummy driver unless told otherwise.
+// The benchmarks run headless on SDL's dummy driver unless told otherwise: SDL_AUDIODRIVER names
+// another of SDL's drivers, or PULSE_SERVER points at a sound server, where the devices choose
+// their output as the program does (the libpulse output while SDL_AUDIODRIVER stays unset).
 inline void useDummyAudioUnlessSet()
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
 }
 
 // Checks that the sound output opens, as the program's start-up does; says why on stderr when
 // it cannot.
-inline bool openDevices(SdlSoundDevices &devices, const char *benchName)
+inline bool openDevices(DesktopSoundDevices &devices, const char *benchName)
 {
     QString why;
-    if (devices.open(&why))
+    if (devices.waitForCheck(&why))
         return true;
     std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(why));
     return false;
@@ -90,6 +93,8 @@ public:
     MeasuringHooks(const TimerState &state, CuePlayer &player) : state_(state), player_(player) {}
 
     void start(qint64 baseMs) { baseNs_ = baseMs * 1000000; }
+    // The base the boundaries are counted from, in nanoseconds.
+    qint64 startNs() const { return baseNs_; }
 
     void showTime(const QString &) override
     {

@@ -4,17 +4,20 @@
 // wave | midi. The output opens a lead time before each cue and closes after it, so a cue that
 // had to wait for its open counts that wait. The Wave and MIDI fixtures are loud from their first
 // sample; the MIDI file is opened before the run, as choosing it in the option panel does. After
-// the MIDI run it also reports the resident memory.
+// the MIDI run it also reports the resident memory (midi_rss_mb).
 //
-// On a PulseAudio server: cue_latency_bench beep monitor measures from the boundary to the null
-// sink's monitor with the sink kept awake by the recording; cue_latency_bench beep suspend
-// measures the first cues after the sink has suspended (see firstCueAfterSuspend).
+// On a sound server that speaks the PulseAudio protocol: cue_latency_bench KIND monitor [FIGURE]
+// measures from the boundary to the null sink's monitor with the sink kept awake by the
+// recording, over a run of interval 10 (cues at 7, 8, 9 and 10 of each ten seconds), and prints
+// FIGURE (pulse_cue_latency_p99_ms_KIND unless given). The wave run there plays a long quiet Wave
+// at 7, beeps over it at 8 and 9, and a loud Wave that cuts it off at 10, so three of its four
+// cues are mixed into a sound that is still playing. cue_latency_bench beep suspend measures the
+// first cues after the sink has suspended (see firstCueAfterSuspend).
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
-#include "recorded_sound.h"
+#include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
-#include "sound/sdl_sound_devices.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -80,12 +83,21 @@ struct LatencyProbe
     }
 };
 
+// The level of the long quiet Wave of the monitor's wave run: a square wave, so alone it holds
+// exactly plus or minus this on the sink, and any other sound mixed into it shows as samples off
+// that level.
+constexpr qint16 quietLevel = 1500;
+
 // The null sink's monitor, read from parecord on a thread of its own; each chunk keeps the time
 // it arrived, so every sample can be placed on the clock (the last one of a chunk arrived with
 // it, give or take parecord's 5 ms of latency).
 class MonitorProbe
 {
 public:
+    // The sound's lowest level the onsets take for a sound; a sample within that of the quiet
+    // Wave's level is that Wave's alone (the null sink neither resamples nor changes the volume).
+    static constexpr int tolerance = loud;
+
     // Records for the given seconds, then parecord ends by itself.
     bool start(double seconds)
     {
@@ -127,24 +139,32 @@ public:
         return first.arrivedNs - qint64(first.bytes.size() / 4) * 1000000000 / audio_fixtures::rate;
     }
 
-    // The times of the first loud sample after at least 200 ms of quiet, in nanoseconds: the
-    // onsets of the recording, each placed on the clock by the chunk that brought it.
+    // The times of the sounds' onsets, in nanoseconds: a loud sample after at least 200 ms of
+    // quiet, or a sample off the quiet Wave's level (another sound mixed into it, or one that
+    // took its place) after at least 200 ms without one.
     std::vector<qint64> onsetsNs() const
     {
-        std::lock_guard lock(mutex_);
-        QByteArray all;
-        for (const Chunk &c : chunks_)
-            all += c.bytes;
-        const std::vector<qint16> left = audio_fixtures::leftChannel(all);
-        const recorded_sound::SoundRule rule{loud, 1, audio_fixtures::rate / 5};
         std::vector<qint64> found;
-        size_t chunk = 0;
-        qint64 chunkEnd = chunks_.empty() ? 0 : chunks_[0].bytes.size() / 4;
-        for (qint64 frame : recorded_sound::onsets(left, rule)) {
-            while (frame >= chunkEnd && chunk + 1 < chunks_.size())
-                chunkEnd += chunks_[++chunk].bytes.size() / 4;
-            found.push_back(chunks_[chunk].arrivedNs -
-                            (chunkEnd - frame) * 1000000000 / audio_fixtures::rate);
+        const int gap = audio_fixtures::rate / 5;
+        int quietFrames = 1 << 30;
+        int plainFrames = 1 << 30; // frames without a sample off silence and the quiet level
+        QByteArray carry;
+        std::lock_guard lock(mutex_);
+        for (const Chunk &c : chunks_) {
+            const QByteArray data = carry + c.bytes;
+            const int frames = int(data.size() / 4);
+            carry = data.mid(frames * 4);
+            const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
+            for (int f = 0; f < frames; ++f) {
+                const int level = std::abs(int(samples[f * 2]));
+                const bool sounding = level >= loud;
+                const bool foreign = sounding && std::abs(level - quietLevel) >= tolerance;
+                if ((sounding && quietFrames >= gap) || (foreign && plainFrames >= gap))
+                    found.push_back(c.arrivedNs -
+                                    qint64(frames - f) * 1000000000 / audio_fixtures::rate);
+                quietFrames = sounding ? 0 : quietFrames + 1;
+                plainFrames = foreign ? 0 : plainFrames + 1;
+            }
         }
         return found;
     }
@@ -185,7 +205,7 @@ QByteArray sinkState()
 int firstCueAfterSuspend(QCoreApplication &app, int seconds)
 {
     SystemClock clock;
-    SdlSoundDevices devices(&clock);
+    DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "cue_latency_bench"))
         return 1;
 
@@ -378,23 +398,25 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("beep");
     if (kind != "beep" && kind != "wave" && kind != "midi") {
-        std::fprintf(stderr, "usage: cue_latency_bench beep|wave|midi [monitor|suspend]\n");
+        std::fprintf(stderr,
+                     "usage: cue_latency_bench beep|wave|midi [monitor [FIGURE] | suspend]\n");
         return 2;
     }
     const int seconds = bench::runSeconds();
     if (argc > 2 && qstrcmp(argv[2], "suspend") == 0)
         return firstCueAfterSuspend(app, seconds);
     const bool monitor = argc > 2 && qstrcmp(argv[2], "monitor") == 0;
+
+    SystemClock clock;
+    DesktopSoundDevices devices(&clock);
+    if (!bench::openDevices(devices, "cue_latency_bench"))
+        return 1;
+    // From after the start-up check (which can take seconds) to past the run's last cue.
     MonitorProbe sink;
-    if (monitor && !sink.start(seconds + 2)) {
+    if (monitor && !sink.start(seconds + 3)) {
         std::fprintf(stderr, "cue_latency_bench: parecord did not start\n");
         return 1;
     }
-
-    SystemClock clock;
-    SdlSoundDevices devices(&clock);
-    if (!bench::openDevices(devices, "cue_latency_bench"))
-        return 1;
 
     QTemporaryDir dir;
     CueSlotTable table;
@@ -404,6 +426,19 @@ int main(int argc, char **argv)
                                   audio_fixtures::wavFile(audio_fixtures::squareWave(100, 12000)));
         table.soundKind.fill(Wave);
         table.soundFile.fill(path);
+        if (monitor) {
+            // At 7 a Wave that would last to 10.5 (slot 3), beeps over it at 8 and 9 (slots 2 and
+            // 1), and at 10 the loud Wave, which cuts it off (slot 0).
+            const QString longPath = dir.filePath("long.wav");
+            audio_fixtures::writeFile(
+                longPath, audio_fixtures::wavFile(audio_fixtures::squareWave(3500, quietLevel)));
+            table.soundFile[3] = longPath;
+            table.soundKind[2] = Beep;
+            table.soundKind[1] = Beep;
+        }
+        devices.prepareSound(table.soundFile[0], SoundFileKind::Wave);
+        devices.prepareSound(table.soundFile[3], SoundFileKind::Wave);
+        devices.waitUntilPrepared();
     } else if (kind == "midi") {
         const QString path = dir.filePath("cue.mid");
         audio_fixtures::writeFile(path, audio_fixtures::midiFile(150, 72));
@@ -442,21 +477,37 @@ int main(int argc, char **argv)
 
     if (monitor) {
         sink.stop();
-        std::vector<double> latencies;
+        // Each boundary's cue is the first onset within half a second after it.
+        const std::vector<qint64> onsets = sink.onsetsNs();
+        std::vector<double> latencies, overPlaying;
         size_t next = 0;
-        for (qint64 onset : sink.onsetsNs()) {
-            while (next + 1 < boundaries.size() && boundaries[next + 1] <= onset)
+        for (size_t b = 0; b < boundaries.size(); ++b) {
+            while (next < onsets.size() && onsets[next] < boundaries[b])
                 ++next;
-            if (next < boundaries.size() && onset >= boundaries[next] &&
-                onset - boundaries[next] < 500000000)
-                latencies.push_back(double(onset - boundaries[next]) / 1e6);
+            if (next >= onsets.size() || onsets[next] - boundaries[b] >= 500000000)
+                continue;
+            const double ms = double(onsets[next] - boundaries[b]) / 1e6;
+            latencies.push_back(ms);
+            // In the wave run, the cues at 8, 9 and 10 of each ten seconds sound over the long
+            // Wave of 7.
+            const qint64 position = (boundaries[b] - hooks.startNs()) / 1000000000 % 10;
+            if (kind == "wave" && position != 7)
+                overPlaying.push_back(ms);
         }
         std::fprintf(stderr,
-                     "cue_latency_bench monitor: %zu of %zu cues heard on the sink, median %.1f "
-                     "ms, max %.1f ms\n",
-                     latencies.size(), boundaries.size(), bench::percentile(latencies, 50),
-                     bench::maxOf(latencies));
-        bench::print("pulse_cue_latency_p99_ms", bench::percentile(latencies, 99), "ms");
+                     "cue_latency_bench %s monitor (%s): %zu of %zu cues heard on the sink, "
+                     "median %.1f ms, max %.1f ms\n",
+                     qPrintable(kind), qPrintable(devices.outputName()), latencies.size(),
+                     boundaries.size(), bench::percentile(latencies, 50), bench::maxOf(latencies));
+        if (!overPlaying.empty())
+            std::fprintf(stderr,
+                         "cue_latency_bench wave monitor: %zu cues over the still-playing Wave, "
+                         "median %.1f ms, max %.1f ms\n",
+                         overPlaying.size(), bench::percentile(overPlaying, 50),
+                         bench::maxOf(overPlaying));
+        const QByteArray figure =
+            argc > 3 ? QByteArray(argv[3]) : "pulse_cue_latency_p99_ms_" + kind.toLatin1();
+        bench::print(figure.constData(), bench::percentile(latencies, 99), "ms");
         return latencies.size() == boundaries.size() ? 0 : 1;
     }
 
@@ -480,7 +531,7 @@ int main(int argc, char **argv)
     if (kind == "beep")
         bench::print("output_open_ms_p99", bench::percentile(opens, 99), "ms");
     if (kind == "midi")
-        bench::print("rss_mb", bench::residentMb(), "MB");
+        bench::print("midi_rss_mb", bench::residentMb(), "MB");
     const bool complete = latencies.size() + 1 >= size_t(seconds) && probe.overlaps == 0;
     return complete ? 0 : 1;
 }

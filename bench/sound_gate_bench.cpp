@@ -2,10 +2,11 @@
 // and for large files it lets through, the time of choosing it (the gate and the hand-over to
 // the decoder), of the cue that follows at once, and of the decoding behind it. Prints
 // "<file>_choose_ms", "<file>_cue_ms" and "<file>_decode_ms" for each, then the largest cue
-// time over all files, which the tick loop's next pass has to wait for, and the memory held.
+// time over all files, which the tick loop's next pass has to wait for, and the memory held
+// (sound_gate_rss_mb).
 #include "bad_sound_files.h"
 #include "bench_common.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -26,7 +27,7 @@ int main(int argc, char **argv)
     // The devices' timers need an application object, even where no event loop runs.
     QCoreApplication app(argc, argv);
     bench::useDummyAudioUnlessSet();
-    SdlSoundDevices devices;
+    DesktopSoundDevices devices;
     if (!bench::openDevices(devices, "sound_gate_bench"))
         return 1;
     QTemporaryDir dir;
@@ -88,6 +89,6 @@ int main(int argc, char **argv)
         QFile::remove(path);
     }
     bench::print("cue_call_max_ms", worstCue, "ms");
-    bench::print("rss_mb", bench::residentMb(), "MB");
+    bench::print("sound_gate_rss_mb", bench::residentMb(), "MB");
     return 0;
 }

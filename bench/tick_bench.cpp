@@ -3,7 +3,7 @@
 // with every cue a beep, so a cue sounds every second.
 #include "bench_common.h"
 #include "engine/clock.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     const int seconds = bench::runSeconds();
 
     SystemClock clock;
-    SdlSoundDevices devices(&clock);
+    DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "tick_bench"))
         return 1;
     TimerState state;

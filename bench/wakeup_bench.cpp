@@ -6,9 +6,15 @@
 // ended included (getrusage), less those of the sampling thread itself. Beside them the floor:
 // a thread that sleeps to each second.
 //
-// wakeup_bench pulse runs only the run, against the PulseAudio server whose process id is in
-// ZENRIK_BENCH_SERVER_PID (scripts/bench starts one with a null sink), and reports the figures
-// with a pulse_ prefix, the server's own CPU time among them.
+// At the end of the idle minute it also reports the resident memory (idle_rss_mb): the program
+// after start-up, the output's start-up check done, no file chosen, every cue a beep.
+//
+// wakeup_bench pulse | sdlpulse | pwpulse runs only the run, against the sound server whose
+// process ids are in ZENRIK_BENCH_SERVER_PID (comma-separated: a PipeWire server is pipewire,
+// wireplumber and pipewire-pulse together), and reports the figures with the mode as prefix, the
+// server's own CPU time among them. scripts/bench starts the servers and chooses the output:
+// pulse is the libpulse output on PulseAudio, sdlpulse SDL's pulseaudio driver there, pwpulse the
+// libpulse output on pipewire-pulse. Each thread's wake-ups over the whole run go to stderr.
 //
 // wakeup_bench x11 runs only the run, on the X server of DISPLAY (scripts/bench gives it an Xvfb
 // of its own), and reports the figures with an x11_ prefix: what each second's repaint costs
@@ -16,7 +22,7 @@
 #include "bench_common.h"
 #include "engine/clock.h"
 #include "scripted_dialogs.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -76,6 +82,27 @@ double processCpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The server's processes, from a comma-separated list of ids.
+std::vector<qint64> serverPids(const QByteArray &list)
+{
+    std::vector<qint64> pids;
+    for (const QByteArray &field : list.split(',')) {
+        bool ok = false;
+        const qint64 pid = field.trimmed().toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+double serverCpuSeconds(const std::vector<qint64> &pids)
+{
+    double sum = 0;
+    for (qint64 pid : pids)
+        sum += processCpuSeconds(pid);
+    return sum;
 }
 
 void sleepUntilNs(qint64 ns)
@@ -170,15 +197,19 @@ int main(int argc, char **argv)
     preferPlainImageTransfer(); // as the program does
     QApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const bool pulse = mode == "pulse";
+    const bool server = mode == "pulse" || mode == "sdlpulse" || mode == "pwpulse";
     const bool x11 = mode == "x11";
-    const bool runOnly = pulse || x11;
+    const bool runOnly = server || x11;
+    if (!mode.isEmpty() && !runOnly) {
+        std::fprintf(stderr, "usage: wakeup_bench [pulse|sdlpulse|pwpulse|x11]\n");
+        return 2;
+    }
     if (x11 && QGuiApplication::platformName() != QLatin1String("xcb")) {
         std::fprintf(stderr, "wakeup_bench: x11 needs the xcb platform, not %s\n",
                      qPrintable(QGuiApplication::platformName()));
         return 1;
     }
-    const qint64 serverPid = qEnvironmentVariableIntValue("ZENRIK_BENCH_SERVER_PID");
+    const std::vector<qint64> serverPidList = serverPids(qgetenv("ZENRIK_BENCH_SERVER_PID"));
     const int runSeconds = 2 * bench::runSeconds();
     const int idleSeconds = runOnly ? 0 : bench::runSeconds();
     const int interval = 60;
@@ -190,11 +221,14 @@ int main(int argc, char **argv)
     CueSlotTable table; // every slot a beep
     ProgressState progress;
     SystemClock clock;
-    SdlSoundDevices devices(&clock);
+    DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
         return 1;
-    if (pulse && serverPid <= 0)
+    if (server && serverPidList.empty())
         std::fprintf(stderr, "wakeup_bench: ZENRIK_BENCH_SERVER_PID is not set\n");
+    if (runOnly)
+        std::fprintf(stderr, "wakeup_bench %s: output %s\n", mode.constData(),
+                     qPrintable(devices.outputName()));
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;
@@ -216,21 +250,23 @@ int main(int argc, char **argv)
     Sampler run;
     qint64 baseNs = 0;
     double serverCpuStart = 0, serverCpuEnd = 0;
+    double idleRssMb = 0;
     bool ran = false;
     QTimer::singleShot(settleMs + idleSeconds * 1000 + 100, &window, [&] {
         idle.join();
+        idleRssMb = bench::residentMb();
         window.pitch().text()->setText(QString::number(interval));
         window.panel().secOpt().setNumber(lead);
         baseNs = bench::bootNs();
         window.cmdStart_Click();
-        serverCpuStart = processCpuSeconds(serverPid);
+        serverCpuStart = serverCpuSeconds(serverPidList);
         std::vector<qint64> at;
         for (int k = 0; k <= runSeconds; ++k)
             at.push_back(baseNs + qint64(k) * 1000000000 + 500000000);
-        run.start(at, x11);
+        run.start(at, runOnly);
         QTimer::singleShot(runSeconds * 1000 + 800, &window, [&] {
             run.join();
-            serverCpuEnd = processCpuSeconds(serverPid);
+            serverCpuEnd = serverCpuSeconds(serverPidList);
             // Before the quit, which closes the window and with it the run.
             ran = timer.flagTimer;
             app.quit();
@@ -250,6 +286,7 @@ int main(int argc, char **argv)
         bench::print("idle_wakeups_per_s", double(i1.switches - i0.switches) / idleSeconds, "/s");
         bench::print("idle_cpu_percent", 100.0 * (i1.cpuSeconds - i0.cpuSeconds) / idleSeconds,
                      "%");
+        bench::print("idle_rss_mb", idleRssMb, "MB");
     }
 
     const std::vector<Usage> &s = run.samples;
@@ -257,9 +294,30 @@ int main(int argc, char **argv)
     bench::print(name("run_wakeups_per_s"), double(r1.switches - r0.switches) / runSeconds, "/s");
     bench::print(name("run_cpu_percent"), 100.0 * (r1.cpuSeconds - r0.cpuSeconds) / runSeconds,
                  "%");
-    if (pulse)
-        bench::print("pulse_server_run_cpu_percent",
+    if (server)
+        bench::print(name("server_run_cpu_percent"),
                      100.0 * (serverCpuEnd - serverCpuStart) / runSeconds, "%");
+    // Each thread's wake-ups over the whole run, by name (a pool's threads count together): where
+    // the run's figure comes from. A thread that ended within the run counts up to its last
+    // sample.
+    if (!run.threads.empty()) {
+        std::map<QString, qint64> byThread;
+        std::map<qint64, ThreadSwitches> last; // each thread as last seen
+        const ThreadTable &first = run.threads.front();
+        for (const ThreadTable &sample : run.threads)
+            for (const auto &[tid, t] : sample)
+                last[tid] = t;
+        for (const auto &[tid, t] : last) {
+            const auto was = first.find(tid);
+            byThread[t.name] += t.switches - (was == first.end() ? 0 : was->second.switches);
+        }
+        std::fprintf(stderr, "wakeup_bench%s%s: run wake-ups per thread:", runOnly ? " " : "",
+                     mode.constData());
+        for (const auto &[threadName, switches] : byThread)
+            std::fprintf(stderr, " %s %.2f/s", qPrintable(threadName),
+                         double(switches) / runSeconds);
+        std::fprintf(stderr, "\n");
+    }
     // Seconds more than 2 s away from every cue (positions 0, 57, 58, 59 and the lead's 30).
     auto nearCue = [&](int second) {
         for (int c = 0; c <= runSeconds + 3; ++c) {

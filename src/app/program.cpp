@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <cstdio>
 
 Program::Program(WindowTimers &timers, MessageBoxes *boxes)
     : timers_(timers), devices_(&clock_), messageBoxes_(boxes ? *boxes : qtMessageBoxes_)
@@ -34,13 +33,21 @@ void Program::loadMain()
     mainLoaded_ = true;
 
     // A cue that finds no output rings the desktop's bell; the user hears of it once per run,
-    // when the check below fails, or the first time a later cue finds no output.
+    // when the check below fails, or the first time a later cue finds no output. The notice
+    // comes on this thread; before the main window is on the screen it waits for it.
     devices_.setBeepFallback([] { QApplication::beep(); });
-    devices_.setNoOutputNotice([this](const QString &why) { warnNoAudio(why); });
-    // The check opens the output and closes it again: it stays closed until a cue is near.
-    audio_ = devices_.open(&whyNoAudio_);
-    if (!audio_)
-        std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(whyNoAudio_));
+    devices_.setNoOutputNotice([this](const QString &why) {
+        if (shown_) {
+            warnNoAudio(why);
+        } else {
+            audio_ = false;
+            whyNoAudio_ = why;
+        }
+    });
+    // The check opens the output and closes it again on the devices' worker, and the start-up
+    // goes on meanwhile: a sound server that does not answer holds up nothing. The output stays
+    // closed until a cue is near.
+    devices_.startCheck();
     window_ = std::make_unique<frmMain>(MainWindowContext{
         timer_, table_, progress_, clock_, devices_, fileDialog_, messageBoxes_, iniData_});
     window_->Form_Load();
@@ -77,6 +84,7 @@ void Program::showMain()
 {
     loadMain(); // in case the splash went before its first tick
     window_->show();
+    shown_ = true;
     // Here the main window has just been shown.
 
     // First that the timer cannot sound, then what the start-up found wrong with the command

@@ -4,7 +4,7 @@
 #include "engine/timer_state.h"
 #include "params/section_store.h"
 #include "sound/cue_table.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
@@ -33,8 +33,8 @@ public:
     // it is shown, so the window comes up with the file's settings and title.
     void start(const QString &file = QString());
 
-    // Loads the main window without showing it, the first time only: the start-up audio check,
-    // then the window is made and runs its Form_Load.
+    // Loads the main window without showing it, the first time only: starts the audio check
+    // (it runs on the sound devices' worker), then the window is made and runs its Form_Load.
     void loadMain();
     // Shows the main window, then says so when the timer cannot sound.
     void showMain();
@@ -57,7 +57,7 @@ private:
     ProgressState progress_;
     SectionStore iniData_;
     SystemClock clock_;
-    SdlSoundDevices devices_;
+    DesktopSoundDevices devices_;
     QtFileDialog fileDialog_;
     QtMessageBoxes qtMessageBoxes_;
     // What the windows show their boxes through; held while the main window is not up yet.
@@ -67,6 +67,7 @@ private:
     std::unique_ptr<frmMain> window_; // destroyed before what it works on
     QPointer<frmOpening> splash_;
     bool mainLoaded_ = false;
-    bool audio_ = false;
+    bool shown_ = false; // the main window has been on the screen
+    bool audio_ = true;  // false once the start-up check found no output
     QString whyNoAudio_;
 };

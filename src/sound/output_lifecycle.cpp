@@ -42,10 +42,19 @@ void OutputLifecycle::update()
 
     if (output_.outputOpen()) {
         const bool keep = due_ >= 0 && toOpen <= holdMs_;
-        if (!keep && output_.outputSilent()) {
+        const qint64 untilSilent = output_.msUntilSilent();
+        if (!keep && untilSilent == 0) {
             output_.closeOutput();
         } else {
-            arm(checkMs);
+            // The next moment the decision can change: the held cue's boundary has passed
+            // (unless its cue comes first), or the last sound has been played; a long sound is
+            // looked at meanwhile.
+            const bool longSound = untilSilent < 0 || untilSilent > lookMs;
+            if (keep)
+                arm(longSound ? std::min<qint64>(due_ + graceMs - now, lookMs)
+                              : due_ + graceMs - now);
+            else
+                arm(longSound ? lookMs : std::max<qint64>(untilSilent, shortestArmMs));
             return;
         }
     }
@@ -57,7 +66,7 @@ void OutputLifecycle::update()
 
 void OutputLifecycle::setLeadMs(qint64 ms)
 {
-    // Takes effect at the next look (cueDue and the open output's checks look at once).
+    // Takes effect at the next look (cueDue looks at once).
     leadMs_ = std::clamp(ms, defaultLeadMs, maxLeadMs);
 }
 

@@ -14,17 +14,20 @@ public:
     virtual void openOutput() = 0;
     virtual void closeOutput() = 0;
     virtual bool outputOpen() const = 0;
-    // Nothing sounds, nothing waits to be played, and what was written has been played.
-    virtual bool outputSilent() const = 0;
+    // Milliseconds until everything written to the output has left the speaker: 0 once it
+    // has, -1 while that is not known yet (an open still under way, a song still being
+    // rendered). The output calls OutputLifecycle::update() when it comes to know.
+    virtual qint64 msUntilSilent() const = 0;
     // Open, but the device stopped taking sound (the server went away, a sink that hangs).
     virtual bool outputLost() const { return false; }
 };
 
 // Keeps the audio output open only while something sounds or is about to. The tick loop says
 // by which boundary the next cue is due; the output is opened the lead time before it (on a precise
-// single-shot timer of its own) and closed once everything is silent, unless the next opening
-// would come within the hold time anyway. While the output is open it looks for the end of the
-// sound every checkMs; while it is closed and nothing is due, nothing is armed at all.
+// single-shot timer of its own) and closed when the last sound written to it has been played,
+// unless the next opening would come within the hold time anyway. The output says when that
+// is, so one timer is armed for the close; only a long sound is looked at in between (lookMs),
+// and while the output is closed and nothing is due, nothing is armed at all.
 class OutputLifecycle final : public QObject
 {
     Q_OBJECT
@@ -37,7 +40,14 @@ public:
     static constexpr qint64 maxLeadMs = 2500;
     // Closing and opening again costs about what 200 ms of an open output's wake-ups cost.
     static constexpr qint64 defaultHoldMs = 200;
-    static constexpr int checkMs = 50;
+    // While something plays longer than this, or of a length not known yet (a song being
+    // rendered), the output is looked at this often, so a device that went away or stalled
+    // meanwhile without telling (PipeWire's, a server that stands still) is noticed within
+    // about a second. Cues shorter than this cost no look at all.
+    static constexpr int lookMs = 500;
+    // The close timer is never armed shorter than this: an output that reports a few
+    // milliseconds left again and again (its device stands still) costs a wake-up each time.
+    static constexpr int shortestArmMs = 10;
     // A cue's boundary counts as due until this long after it, so the output is not closed
     // between the boundary and the pass that plays its cue.
     static constexpr qint64 graceMs = 250;
@@ -46,9 +56,10 @@ public:
 
     // A cue is due at this boundary (milliseconds on the clock).
     void cueDue(qint64 boundaryMs);
-    // Something was played or queued: watch for its end.
+    // Something was played or queued: its end is to be waited for.
     void soundStarted();
-    // Decides what to do now and arms the next look; the timer calls it, tests call it directly.
+    // Decides what to do now and arms the next look; the timer calls it, the output calls it
+    // when what it plays changed, tests call it directly.
     void update();
     // Disarms the timer for good (the devices are going away).
     void stop() { wake_.stop(); }

@@ -6,15 +6,23 @@
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
 #include "ui/frm_opening.h"
+#include "ui/main_window_texts.h"
 #include "ui/sound_option_panel.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +167,86 @@ TEST_F(StartupFileTest, WithoutAFileNothingIsOpenedAndNothingIsHeld)
     boxes.shown.clear();
     program.mainWindow()->openParameterFile(dir.filePath(QStringLiteral("gone.zrk")));
     EXPECT_EQ(warnings().size(), 1);
+}
+
+// The start-up audio check runs beside the start, never in its way: an output whose open hangs
+// (here SDL's disk driver writing to a pipe nobody reads, as a sound server that does not
+// answer) holds up neither the main window nor the end, and an output that cannot be had is
+// told once the window is on the screen.
+class StartupAudioTest : public StartupFileTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        pipe = dir.filePath(QStringLiteral("nobody.fifo"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    }
+    void TearDown() override
+    {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        if (!pipeUsed)
+            return;
+        // Lets the hanging open through and waits for the writer to close again, so the sound
+        // worker left to itself ends before the next test.
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        bool opened = false;
+        char buffer[65536];
+        for (int i = 0; i < 500; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            opened = opened || n > 0;
+            if (n == 0 && opened)
+                break;
+        }
+        ::close(fd);
+    }
+    QString pipe;
+    bool pipeUsed = false;
+};
+
+TEST_F(StartupAudioTest, AHangingOutputHoldsUpNeitherTheWindowNorTheEnd)
+{
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(pipe));
+    pipeUsed = true;
+    QElapsedTimer t;
+    t.start();
+    startAndLoad(QString());
+    // The check used to wait 5 s here; two allow for a loaded machine.
+    EXPECT_LT(t.elapsed(), 2000) << "the load waited for the audio check";
+    showMain();
+    EXPECT_TRUE(warnings().isEmpty()) << "the check cannot have failed: it still hangs";
+    auto *ended = new Program(timers, &boxes);
+    ended->start();
+    timers.advance(60);
+    t.restart();
+    delete ended;
+    // Half a second for the sound worker, with room for a loaded machine.
+    EXPECT_LT(t.elapsed(), 1500) << "the end waited for the audio check";
+}
+
+TEST_F(StartupAudioTest, NoOutputIsToldOnceTheWindowIsUp)
+{
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    startAndLoad(QString());
+    // The check fails on its worker while the splash is still up: told only with the window.
+    for (int i = 0; i < 5; ++i) {
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(warnings().isEmpty()) << "a box before the window is on the screen";
+    showMain();
+    for (int i = 0; i < 30 && warnings().isEmpty(); ++i) {
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+    }
+    const QStringList told = warnings();
+    ASSERT_EQ(told.size(), 1) << boxes.shown.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(MainWindowTexts::noAudioText));
 }
 
 } // namespace

@@ -20,11 +20,11 @@ public:
         open = false;
     }
     bool outputOpen() const override { return open; }
-    bool outputSilent() const override { return silent; }
+    qint64 msUntilSilent() const override { return open ? untilSilent : 0; }
     bool outputLost() const override { return lost; }
 
     bool open = false;
-    bool silent = true;
+    qint64 untilSilent = 0; // what the output says is left to play while open
     bool lost = false;
     QStringList log;
 };
@@ -98,38 +98,96 @@ TEST_F(OutputLifecycleTest, ALongerLeadOpensThatMuchEarlier)
     }
 }
 
-TEST_F(OutputLifecycleTest, ClosesOnceTheCueHasSoundedAndEnded)
+// The output says how long what it was given still plays: one timer is armed for that, and
+// the output is closed when it fires. Only a long sound is looked at in between, so a device
+// that went away unannounced is noticed.
+TEST_F(OutputLifecycleTest, ClosesWhenWhatWasWrittenHasBeenPlayed)
 {
-    clock.set(1000);
-    lifecycle.cueDue(2000);
-    at(2000 - lead);
-    output.silent = false; // the cue plays at its boundary
-    clock.set(2002);
-    lifecycle.soundStarted();
-    EXPECT_EQ(output.log, QStringList({"open"}));
-    EXPECT_EQ(lifecycle.armedMs(), OutputLifecycle::checkMs);
-    at(2100);
-    output.silent = true;
-    at(2150);
-    EXPECT_EQ(output.log, QStringList({"open", "close"}));
-    EXPECT_FALSE(lifecycle.armed());
+    const struct
+    {
+        const char *what;
+        qint64 untilSilent; // what the output says right after the cue
+        qint64 armed;       // the timer armed first
+    } cases[] = {
+        {"a beep", 160, 160},
+        {"a sound as long as a look", OutputLifecycle::lookMs, OutputLifecycle::lookMs},
+        {"a ten-minute Wave", 600000, OutputLifecycle::lookMs},
+        // An output that says a few milliseconds again and again (its device stands still)
+        // wakes no more often than this.
+        {"almost played", 2, OutputLifecycle::shortestArmMs},
+    };
+    for (const auto &c : cases) {
+        output = RecordingOutput();
+        const qint64 boundary = 1000000 * (&c - cases + 1);
+        clock.set(boundary - 1000);
+        lifecycle.cueDue(boundary);
+        at(boundary - lead);
+        output.untilSilent = c.untilSilent;
+        const qint64 end = boundary + 2 + c.untilSilent;
+        clock.set(boundary + 2);
+        lifecycle.soundStarted();
+        EXPECT_EQ(output.log, QStringList({"open"})) << c.what;
+        EXPECT_EQ(lifecycle.armedMs(), c.armed) << c.what;
+        // Each time the timer fires, what is left is asked again.
+        int looks = 0;
+        while (output.open && looks < 10000) {
+            const qint64 t = clock.nowMs() + lifecycle.armedMs();
+            output.untilSilent = std::max<qint64>(end - t, 0);
+            at(t);
+            ++looks;
+        }
+        EXPECT_EQ(output.log, QStringList({"open", "close"})) << c.what;
+        EXPECT_GE(clock.nowMs(), end) << c.what;
+        EXPECT_LE(looks, c.untilSilent / OutputLifecycle::lookMs + 1) << c.what;
+        EXPECT_FALSE(lifecycle.armed()) << c.what;
+    }
 }
 
-TEST_F(OutputLifecycleTest, HeldOpenForAsLongAsALongSoundPlays)
+// A timer that fires before the end (the output said less than was left, a cue came in between)
+// is armed again for what the output says now.
+TEST_F(OutputLifecycleTest, ATimerBeforeTheEndIsArmedAgainForWhatIsLeft)
 {
     clock.set(0);
     lifecycle.cueDue(1000);
     at(1000 - lead);
-    output.silent = false;
+    output.untilSilent = 100;
     clock.set(1001);
     lifecycle.soundStarted();
-    for (qint64 t = 1001; t < 60000; t += OutputLifecycle::checkMs) {
+    EXPECT_EQ(lifecycle.armedMs(), 100);
+    output.untilSilent = 300; // a Wave started meanwhile
+    at(1101);
+    EXPECT_TRUE(output.open);
+    EXPECT_EQ(lifecycle.armedMs(), 300);
+    output.untilSilent = 0;
+    at(1401);
+    EXPECT_EQ(output.log, QStringList({"open", "close"}));
+}
+
+// A song whose end is not known yet keeps the output open, looked at only now and then, until
+// the output tells its end.
+TEST_F(OutputLifecycleTest, HeldOpenWhileTheEndOfASongIsNotKnown)
+{
+    clock.set(0);
+    lifecycle.cueDue(1000);
+    at(1000 - lead);
+    output.untilSilent = -1;
+    clock.set(1001);
+    lifecycle.soundStarted();
+    int looks = 0;
+    for (qint64 t = 1001; t < 60000; t += lifecycle.armedMs()) {
         at(t);
-        ASSERT_TRUE(output.open) << "closed at " << t << " while the sound plays";
+        ++looks;
+        ASSERT_TRUE(output.open) << "closed at " << t << " while the song plays";
         ASSERT_TRUE(lifecycle.armed());
+        ASSERT_EQ(lifecycle.armedMs(), OutputLifecycle::lookMs);
     }
-    output.silent = true;
-    at(60000);
+    EXPECT_LE(looks, 59000 / OutputLifecycle::lookMs + 1);
+    // The renderer tells the end: the close is timed from it.
+    output.untilSilent = 300;
+    lifecycle.update();
+    EXPECT_EQ(lifecycle.armedMs(), 300);
+    output.untilSilent = 0;
+    at(61000);
     EXPECT_EQ(output.log, QStringList({"open", "close"}));
 }
 
@@ -158,14 +216,18 @@ TEST_F(OutputLifecycleTest, StaysOpenWhenTheNextCueIsDueWithinTheThreshold)
         clock.set(0);
         lifecycle.cueDue(1000);
         at(1000 - lead);
-        output.silent = false;
+        output.untilSilent = 199;
         clock.set(1001);
         lifecycle.soundStarted();
         const qint64 ended = 1200;
         lifecycle.cueDue(ended + c.nextOpenIn + lead);
-        output.silent = true;
+        output.untilSilent = 0;
         at(ended);
         EXPECT_EQ(output.open, c.staysOpen) << "next opening in " << c.nextOpenIn << " ms";
+        // Held open with nothing to play, it is not looked at until the next cue is due.
+        if (c.staysOpen) {
+            EXPECT_EQ(lifecycle.armedMs(), c.nextOpenIn + lead + OutputLifecycle::graceMs);
+        }
         // Either way it is open again when the next cue comes.
         at(ended + c.nextOpenIn);
         EXPECT_TRUE(output.open) << "next opening in " << c.nextOpenIn << " ms";
@@ -192,7 +254,7 @@ TEST_F(OutputLifecycleTest, ALostOutputIsClosedAndOpenedAgainForTheNextCue)
     clock.set(0);
     lifecycle.cueDue(1000);
     at(1000 - lead);
-    output.silent = false;
+    output.untilSilent = 5000;
     clock.set(1001);
     lifecycle.soundStarted();
     lifecycle.cueDue(2000);
@@ -200,7 +262,7 @@ TEST_F(OutputLifecycleTest, ALostOutputIsClosedAndOpenedAgainForTheNextCue)
     at(1300);
     EXPECT_EQ(output.log, QStringList({"open", "close"}));
     output.lost = false;
-    output.silent = true;
+    output.untilSilent = 0;
     at(2000 - lead);
     EXPECT_EQ(output.log, QStringList({"open", "close", "open"}));
 }

@@ -10,7 +10,10 @@
 # nobody. Clients connect with PIPEWIRE_RUNTIME_DIR=DIR/runtime (the socket's default name,
 # pipewire-0). DIR/pipewire.pid holds the server's process id, for a test that kills it as in a
 # crash; the script then ends the session manager and exits. DIR/ready appears once the sink is
-# the default of the session. Exits 77 when no server can be started.
+# the default of the session. With ZENRIK_PIPEWIRE_PULSE=1 it also runs pipewire-pulse, the
+# server's PulseAudio service, with its socket at DIR/runtime/pulse/native (clients connect with
+# PULSE_SERVER=unix:DIR/runtime/pulse/native) and its process id in DIR/pipewire-pulse.pid;
+# DIR/ready then waits for that socket too. Exits 77 when no server can be started.
 set -euo pipefail
 dir=${1:?usage: pipewire_server.sh DIR}
 for tool in pipewire wireplumber pw-metadata; do
@@ -19,6 +22,13 @@ for tool in pipewire wireplumber pw-metadata; do
     exit 77
   }
 done
+with_pulse=${ZENRIK_PIPEWIRE_PULSE:-0}
+if [ "$with_pulse" = 1 ]; then
+  command -v pipewire-pulse >/dev/null || {
+    echo "pipewire_server: pipewire-pulse is not installed" >&2
+    exit 77
+  }
+fi
 suspend=${ZENRIK_SUSPEND_S:-2}
 case $suspend in
   '' | *[!0-9]*)
@@ -27,7 +37,8 @@ case $suspend in
     ;;
 esac
 # What a server killed before may have left: the socket would pass for the new one's.
-rm -f "$dir/ready" "$dir/pipewire.pid" "$dir/runtime/pipewire-0" "$dir/runtime/pipewire-0.lock"
+rm -f "$dir/ready" "$dir/pipewire.pid" "$dir/pipewire-pulse.pid" "$dir/runtime/pipewire-0" \
+  "$dir/runtime/pipewire-0.lock" "$dir/runtime/pulse/native" "$dir/runtime/pulse/pid"
 mkdir -p "$dir/home" "$dir/runtime" "$dir/state" "$dir/config/pipewire" \
   "$dir/config/wireplumber/main.lua.d"
 chmod 755 "$dir"
@@ -91,6 +102,30 @@ context.objects = [
             priority.session = 1009
             priority.driver = 1009
             session.suspend-timeout-seconds = $suspend
+        }
+    }
+]
+EOF
+
+# The PulseAudio service: its protocol on the default socket of the runtime folder, nothing that
+# needs D-Bus or rtkit.
+cat >"$dir/config/pipewire/pipewire-pulse.conf" <<EOF
+context.properties = {
+    log.level = 2
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse
+        args = {
+            server.address = [ "unix:native" ]
         }
     }
 ]
@@ -182,6 +217,22 @@ done
 if [ ! -e "$dir/ready" ]; then
   echo "pipewire_server: the session manager did not take the sink" >&2
   exit 77
+fi
+if [ "$with_pulse" = 1 ]; then
+  rm -f "$dir/ready"
+  "${run[@]}" "${env[@]}" pipewire-pulse &
+  pids+=($!)
+  echo "${pids[2]}" >"$dir/pipewire-pulse.pid"
+  for _ in $(seq 50); do
+    [ -S "$dir/runtime/pulse/native" ] && break
+    kill -0 "${pids[2]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -S "$dir/runtime/pulse/native" ]; then
+    echo "pipewire_server: pipewire-pulse did not start" >&2
+    exit 77
+  fi
+  touch "$dir/ready"
 fi
 # Until one of them ends (a test may kill the server) or the caller ends the script.
 wait -n "${pids[@]}" || true

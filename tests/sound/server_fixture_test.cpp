@@ -1,13 +1,17 @@
 // The real devices against real desktop sound servers, each a private one with a null sink: a
-// PulseAudio (the program on SDL's pulseaudio driver, the monitor recorded with parecord) and a
+// PulseAudio (the program on its libpulse output, the monitor recorded with parecord), a
 // PipeWire with WirePlumber (the program on SDL's own pipewire driver, the monitor recorded with
-// pw-record). Every test runs on both; skipped with a message where a server cannot be started.
+// pw-record) and the same PipeWire with pipewire-pulse (the program on its libpulse output
+// again). The devices choose their output themselves, as in the program: SDL_AUDIODRIVER is
+// left unset where a PulseAudio-protocol server answers. Every test runs on all three; one
+// forces SDL's pulseaudio driver for comparison. Skipped with a message where a server cannot be
+// started.
 #include "audio_fixtures.h"
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "sound/cue_player.h"
+#include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
-#include "sound/sdl_sound_devices.h"
 #include "sound_servers.h"
 
 #include <QElapsedTimer>
@@ -76,6 +80,39 @@ std::vector<double> onsets(const QByteArray &raw)
     return found;
 }
 
+// Finds, buffer by buffer on the output's thread, the sounds that start in the mix: a loud
+// sample after at least 100 ms of quiet ones, carried across buffers. SDL mixes 10 ms at a time,
+// silence included; the libpulse output mixes a cue from its moment on to the end of what
+// sounds, in larger buffers, and nothing in between: a buffer that comes 100 ms or more after
+// the one before follows quiet too. A start is told with its place in the buffer.
+class SoundStarts
+{
+public:
+    // Milliseconds from the buffer's first frame to each sound that starts in it; nowMs is when
+    // the buffer is mixed.
+    std::vector<double> in(const qint16 *samples, int count, qint64 nowMs)
+    {
+        if (nowMs - lastMixMs_ >= 100)
+            quietFrames_ = 4800;
+        lastMixMs_ = nowMs;
+        std::vector<double> found;
+        for (int i = 0; i < count; i += 2) {
+            if (std::abs(samples[i]) > 1000) {
+                if (quietFrames_ >= 4800)
+                    found.push_back(double(i / 2) * 1000.0 / rate);
+                quietFrames_ = 0;
+            } else {
+                ++quietFrames_;
+            }
+        }
+        return found;
+    }
+
+private:
+    int quietFrames_ = 4800;
+    qint64 lastMixMs_ = 0;
+};
+
 // A timer run of beeps through the real tick loop on the server.
 class ServerRunTest : public ::testing::TestWithParam<Kind>
 {
@@ -89,8 +126,16 @@ protected:
         if (!server->start(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
         server->pointSdlHere();
+        if (!server->pulseServer().isEmpty() && !sdlPulse()) {
+            qunsetenv("SDL_AUDIODRIVER");
+            server->pointPulseHere();
+        }
         newDevices();
     }
+    // SDL's pulseaudio driver instead of the libpulse output, for comparison.
+    virtual bool sdlPulse() const { return false; }
+    // The output the devices are expected to choose.
+    bool onLibpulse() const { return !server->pulseServer().isEmpty() && !sdlPulse(); }
     // The devices and the run on them, new; their start-up check finds the sink as it is now.
     void newDevices()
     {
@@ -98,10 +143,10 @@ protected:
         hooks.reset();
         player.reset();
         devices.reset();
-        devices = std::make_unique<SdlSoundDevices>(&clock);
+        devices = std::make_unique<DesktopSoundDevices>(&clock);
         devices->setBeepFallback([this] { ++bells; });
         QString why;
-        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+        ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
         player = std::make_unique<CuePlayer>(state, table, *devices);
         hooks = std::make_unique<CueHooks>(*player);
         loop = std::make_unique<TimerLoop>(state, clock, *hooks);
@@ -141,7 +186,7 @@ protected:
 
     std::unique_ptr<SoundServer> server = makeServer(GetParam());
     SystemClock clock;
-    std::unique_ptr<SdlSoundDevices> devices;
+    std::unique_ptr<DesktopSoundDevices> devices;
     int bells = 0;
     TimerState state;
     CueSlotTable table; // every slot a beep
@@ -162,6 +207,8 @@ void expectGaps(const std::vector<double> &heard, const std::vector<double> &gap
 
 TEST_P(ServerRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
 {
+    EXPECT_EQ(devices->outputName().startsWith(QLatin1String("SDL")), !onLibpulse())
+        << devices->outputName().toStdString();
     MonitorRecording monitor(*server);
     pump(300);
     begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
@@ -200,16 +247,15 @@ TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
     // When each sound starts in the mix, on the clock of the run.
     std::mutex mutex;
     std::vector<qint64> startsMs;
-    bool wasLoud = false;
+    SoundStarts soundStarts;
     devices->setPostMixObserver([&](const qint16 *samples, int count) {
-        bool loud = false;
-        for (int i = 0; i < count && !loud; ++i)
-            loud = std::abs(samples[i]) > 1000;
-        if (loud && !wasLoud) {
-            std::lock_guard lock(mutex);
-            startsMs.push_back(clock.nowMs());
-        }
-        wasLoud = loud;
+        const qint64 now = clock.nowMs();
+        const std::vector<double> found = soundStarts.in(samples, count, now);
+        if (found.empty())
+            return;
+        std::lock_guard lock(mutex);
+        for (double ms : found)
+            startsMs.push_back(now + qint64(ms));
     });
     const qint64 base = clock.nowMs();
     begin(10); // cues at 7, 8, 9, 10, then 17, 18, 19, 20
@@ -252,7 +298,10 @@ TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
     expectGaps(onsets(monitor.stop()), {1, 1, 1});
     EXPECT_EQ(bells, 0);
     // Where the sink takes sound as soon as it wakes, the output need not open any earlier.
-    if (server->wakingSinkHoldsSound()) {
+    // Through pipewire-pulse the libpulse output's stream on a suspended sink is read only about
+    // a second after its open (measured 1.1 to 1.2 s, the silence it writes at the open
+    // included), and the devices learn that as they learn PulseAudio's waking sink.
+    if (server->wakingSinkHoldsSound() || GetParam() == Kind::PipeWirePulse) {
         EXPECT_GT(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
     } else {
         EXPECT_EQ(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
@@ -289,14 +338,9 @@ TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
     ASSERT_TRUE(waitUntilSuspended());
     // The mixed buffers that start a sound, on the audio thread.
     std::atomic<int> starts{0};
-    std::atomic<bool> wasLoud{false};
+    SoundStarts soundStarts;
     devices->setPostMixObserver([&](const qint16 *samples, int count) {
-        bool loud = false;
-        for (int i = 0; i < count && !loud; ++i)
-            loud = std::abs(samples[i]) > 1000;
-        if (loud && !wasLoud)
-            ++starts;
-        wasLoud = loud;
+        starts += int(soundStarts.in(samples, count, clock.nowMs()).size());
     });
     const int opensBefore = devices->openCount();
     // Four cues a second apart, each announced as the tick loop does, so the output is held
@@ -424,14 +468,38 @@ TEST_P(ServerRunTest, ClosingWhileTheServerStandsStillNeverHangs)
     server->thaw();
 }
 
+// The same run through SDL's pulseaudio driver, which the libpulse output replaces, for
+// comparison.
+class SdlPulseTest : public ServerRunTest
+{
+protected:
+    bool sdlPulse() const override { return true; }
+};
+
+TEST_P(SdlPulseTest, CuesOfTwoIntervalsAreHeardThroughSdlsPulseAudioDriver)
+{
+    EXPECT_EQ(devices->outputName(), QStringLiteral("SDL pulseaudio"));
+    MonitorRecording monitor(*server);
+    pump(300);
+    begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
+    pump(10600);
+    end();
+    pump(300);
+    expectGaps(onsets(monitor.stop()), {1, 1, 1, 2, 1, 1, 1});
+    EXPECT_EQ(bells, 0);
+}
+
 using PipeWireDriverTest = ServerRunTest;
 
-// Where the user has not chosen SDL's driver, a PipeWire server is spoken to in its own protocol.
-// This fixture's server has no PulseAudio service and the test's runtime folder no PulseAudio
-// socket, so a stream there can only be the pipewire driver's.
+// Where the user has not chosen SDL's driver and no PulseAudio-protocol server answers, a
+// PipeWire server is spoken to in its own protocol. This fixture's server has no PulseAudio
+// service and the test's runtime folder no PulseAudio socket, so a stream there can only be the
+// pipewire driver's.
 TEST_P(PipeWireDriverTest, IsChosenWhenSdlAudioDriverIsNotSet)
 {
     qunsetenv("SDL_AUDIODRIVER");
+    newDevices(); // they choose their output at their start-up check
+    EXPECT_EQ(devices->outputName(), QStringLiteral("SDL pipewire"));
     ASSERT_NO_FATAL_FAILURE(playLongWave(2000));
     EXPECT_NE(server->playbackStreams(), QString()) << "the output is not on the PipeWire server";
     EXPECT_EQ(bells, 0);
@@ -443,9 +511,12 @@ std::string serverName(const ::testing::TestParamInfo<Kind> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRunTest,
-                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire, Kind::PipeWirePulse),
+                         serverName);
 INSTANTIATE_TEST_SUITE_P(Servers, ServerSuspendTest,
-                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), serverName);
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire, Kind::PipeWirePulse),
+                         serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, SdlPulseTest, ::testing::Values(Kind::PulseAudio), serverName);
 INSTANTIATE_TEST_SUITE_P(Servers, PipeWireDriverTest, ::testing::Values(Kind::PipeWire),
                          serverName);
 

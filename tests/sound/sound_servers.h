@@ -4,7 +4,8 @@
 // PulseAudio (tests/sound/pulse_server.sh) or a PipeWire with WirePlumber
 // (tests/sound/pipewire_server.sh), each with one null sink, zenrik_null, at 48000 Hz stereo.
 // One interface for what the tests do with them: start, stop and kill the server, point the
-// program's SDL at it, read and suspend the sink, record its monitor.
+// program's SDL at it, read and suspend the sink, record its monitor. The PipeWire one can also run
+// pipewire-pulse, its PulseAudio service (Kind::PipeWirePulse), for the program's libpulse output.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -24,10 +25,12 @@
 
 namespace sound_servers {
 
-enum class Kind { PulseAudio, PipeWire };
+enum class Kind { PulseAudio, PipeWire, PipeWirePulse };
 
 inline const char *kindName(Kind kind)
 {
+    if (kind == Kind::PipeWirePulse)
+        return "PipeWirePulse";
     return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
 
@@ -63,6 +66,7 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
+        addScriptEnvironment(env);
         server_.setProcessEnvironment(env);
         server_.setProcessChannelMode(QProcess::MergedChannels);
         clearForStart();
@@ -127,6 +131,12 @@ public:
     virtual void forget() const = 0;
     // The environment of a client tool.
     virtual QProcessEnvironment clientEnvironment() const = 0;
+    // The address a libpulse client gives as PULSE_SERVER, or empty where the server speaks no
+    // PulseAudio protocol.
+    virtual QString pulseServer() const { return {}; }
+    // Points this process's libpulse at the server (for a context made after it); forget()
+    // undoes it.
+    void pointPulseHere() const { qputenv("PULSE_SERVER", pulseServer().toLocal8Bit()); }
     // The sink's state: RUNNING, IDLE or SUSPENDED.
     virtual QString sinkState() const = 0;
     // The streams that play into the sink, one line each (empty when none).
@@ -149,6 +159,8 @@ public:
 protected:
     SoundServer() { dir_.setAutoRemove(true); }
     virtual QString script() const = 0;
+    // What the server's script is told besides ZENRIK_SUSPEND_S.
+    virtual void addScriptEnvironment(QProcessEnvironment &) const {}
     virtual void clearForStart() = 0;
     virtual bool ready() const = 0;
     // The server's own process (not its script's).
@@ -174,6 +186,7 @@ public:
     }
     Kind kind() const override { return Kind::PulseAudio; }
     QString address() const { return QStringLiteral("unix:") + path(QStringLiteral("native")); }
+    QString pulseServer() const override { return address(); }
     void pointSdlHere() const override
     {
         qputenv("SDL_AUDIODRIVER", "pulseaudio");
@@ -240,7 +253,7 @@ protected:
 // The program speaks PipeWire's own protocol to it (SDL's pipewire driver through libpipewire,
 // which finds the socket by PIPEWIRE_RUNTIME_DIR and PIPEWIRE_REMOTE); the tests use its own
 // tools.
-class PipeWireServer final : public SoundServer
+class PipeWireServer : public SoundServer
 {
 public:
     QString missingTools() const override
@@ -343,10 +356,62 @@ protected:
     }
 };
 
+// The PipeWire server with pipewire-pulse beside it: the program speaks the PulseAudio protocol
+// to it (PULSE_SERVER at the service's socket); the tests keep PipeWire's own tools.
+class PipeWirePulseServer final : public PipeWireServer
+{
+public:
+    QString missingTools() const override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pipewire-pulse")).isEmpty())
+            return QStringLiteral("pipewire-pulse");
+        return PipeWireServer::missingTools();
+    }
+    Kind kind() const override { return Kind::PipeWirePulse; }
+    QString pulseServer() const override
+    {
+        return QStringLiteral("unix:") + runtimeDir() + QStringLiteral("/pulse/native");
+    }
+    void pointSdlHere() const override
+    {
+        PipeWireServer::pointSdlHere();
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        pointPulseHere();
+    }
+    void forget() const override
+    {
+        PipeWireServer::forget();
+        qunsetenv("PULSE_SERVER");
+    }
+    QProcessEnvironment clientEnvironment() const override
+    {
+        QProcessEnvironment env = PipeWireServer::clientEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+        return env;
+    }
+
+protected:
+    void addScriptEnvironment(QProcessEnvironment &env) const override
+    {
+        env.insert(QStringLiteral("ZENRIK_PIPEWIRE_PULSE"), QStringLiteral("1"));
+    }
+    // The program's server is pipewire-pulse: a kill or a freeze is of it (killed, it takes the
+    // rest of the script with it).
+    pid_t serverPid() const override
+    {
+        QFile file(path(QStringLiteral("pipewire-pulse.pid")));
+        bool ok = false;
+        const int pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+        return ok && process().state() == QProcess::Running ? pid_t(pid) : 0;
+    }
+};
+
 inline std::unique_ptr<SoundServer> makeServer(Kind kind)
 {
     if (kind == Kind::PulseAudio)
         return std::make_unique<PulseServer>();
+    if (kind == Kind::PipeWirePulse)
+        return std::make_unique<PipeWirePulseServer>();
     return std::make_unique<PipeWireServer>();
 }
 

@@ -7,7 +7,7 @@
 #include "scoped_environment.h"
 #include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 #include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
@@ -88,8 +88,8 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ProgressState progress;
     SectionStore iniData;
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>(&clock);
-    ASSERT_TRUE(devices->open());
+    auto devices = std::make_unique<DesktopSoundDevices>(&clock);
+    ASSERT_TRUE(devices->waitForCheck());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     {
@@ -168,8 +168,8 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     CueSlotTable table;
     ProgressState progress;
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>();
-    ASSERT_TRUE(devices->open());
+    auto devices = std::make_unique<DesktopSoundDevices>();
+    ASSERT_TRUE(devices->waitForCheck());
     ScriptedFileDialog dialog;
     ScriptedMessageBoxes boxes;
     SectionStore iniData;

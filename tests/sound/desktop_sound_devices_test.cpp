@@ -4,8 +4,9 @@
 #include "engine/timer_loop.h"
 #include "fifo_recorder.h"
 #include "sound/cue_player.h"
-#include "sound/sdl_sound_devices.h"
+#include "sound/desktop_sound_devices.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,8 +16,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace audio_fixtures;
 
@@ -111,12 +116,12 @@ protected:
         ASSERT_TRUE(recorder.valid());
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
-        devices = std::make_unique<SdlSoundDevices>();
+        devices = std::make_unique<DesktopSoundDevices>();
         devices->setBeepFallback([this] { ++fallbackBeeps; });
         devices->setPostMixObserver(
             [this](const qint16 *, int count) { mixedFrames += count / 2; });
         QString why;
-        ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+        ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
     }
 
     QString fixture(const QString &name, const QByteArray &data)
@@ -136,7 +141,7 @@ protected:
 
     QTemporaryDir dir;
     FifoRecorder recorder;
-    std::unique_ptr<SdlSoundDevices> devices;
+    std::unique_ptr<DesktopSoundDevices> devices;
     int fallbackBeeps = 0;
     std::atomic<qint64> mixedFrames{0};
 };
@@ -209,6 +214,7 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
 {
     const QString midi = fixture(QStringLiteral("曲 \"1\".mid"), midiFile(600, 48));
     devices->midiOpen(midi);
+    devices->waitUntilPrepared(); // as when the file was chosen, well before its cue
     devices->midiPlay();
     pump(200);
     devices->beep();
@@ -231,6 +237,7 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
 TEST_F(RecordedAudioTest, MidiStopSilencesAndPlayStartsAgain)
 {
     devices->midiOpen(fixture("long.mid", midiFile(3000)));
+    devices->waitUntilPrepared();
     devices->midiPlay();
     pump(200);
     const qint64 stoppedAt = mixedFrames;
@@ -406,6 +413,101 @@ TEST_F(RecordedAudioTest, OpeningAMidiFileAloneIsSilent)
     EXPECT_TRUE(loudRuns(recorded()).empty());
 }
 
+// A disk driver whose file is a pipe nobody reads: SDL's open of it blocks until a reader comes,
+// as an open through a sound server that does not answer does.
+class UnreadPipe
+{
+public:
+    UnreadPipe()
+    {
+        path_ = dir_.filePath(QStringLiteral("nobody.fifo"));
+        ok_ = dir_.isValid() && ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+    }
+    // Lets the blocked open through and reads until the writer has closed the pipe again, so
+    // the devices' worker, left to itself, finishes before the next test.
+    ~UnreadPipe()
+    {
+        if (!ok_)
+            return;
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        bool opened = false; // the writer came (a read of 0 before that means nothing)
+        char buffer[65536];
+        for (int i = 0; i < 500; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            opened = opened || n > 0;
+            if (n == 0 && opened)
+                break;
+        }
+        ::close(fd);
+    }
+    bool ok() const { return ok_; }
+    QString path() const { return path_; }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    bool ok_ = false;
+};
+
+// The start-up check runs on the worker: the interface thread goes on while the output's open
+// hangs, and the devices still end at once.
+TEST(StartUpCheck, NeverHoldsUpTheInterfaceThreadNorTheEnd)
+{
+    UnreadPipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(pipe.path()));
+    auto devices = std::make_unique<DesktopSoundDevices>();
+    QStringList notices;
+    devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
+    devices->startCheck();
+    pump(300);
+    // Still under way: not failed, nobody told.
+    QString why;
+    EXPECT_FALSE(devices->waitForCheck(&why, 50));
+    EXPECT_TRUE(why.contains(QLatin1String("did not open"))) << why.toStdString();
+    EXPECT_TRUE(notices.isEmpty());
+    QElapsedTimer t;
+    t.start();
+    devices.reset();
+    // Half a second for the worker, with room for a loaded machine.
+    EXPECT_LT(t.elapsed(), 1000) << "ending waited on the check";
+    qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
+// What the check finds reaches the interface thread by itself: a failure as the no-output
+// notice, once, and cues go to the bell; a success as the first open.
+TEST(StartUpCheck, TellsWhatItFoundOnTheInterfaceThread)
+{
+    const struct
+    {
+        const char *driver;
+        bool works;
+    } cases[] = {{"no-such-driver", false}, {"dummy", true}};
+    for (const auto &c : cases) {
+        qputenv("SDL_AUDIODRIVER", c.driver);
+        DesktopSoundDevices devices;
+        QStringList notices;
+        int bells = 0;
+        devices.setNoOutputNotice([&notices](const QString &why) { notices << why; });
+        devices.setBeepFallback([&bells] { ++bells; });
+        devices.startCheck();
+        for (int i = 0; i < 50 && notices.isEmpty() && devices.openCount() == 0; ++i)
+            pump(100);
+        EXPECT_EQ(notices.size(), c.works ? 0 : 1) << c.driver;
+        EXPECT_EQ(devices.openCount(), c.works ? 1 : 0) << c.driver;
+        devices.beep();
+        EXPECT_EQ(bells, c.works ? 0 : 1) << c.driver;
+        pump(300);
+        EXPECT_EQ(notices.size(), c.works ? 0 : 1) << c.driver << ": told again";
+    }
+    qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
 TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
 {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
@@ -415,11 +517,11 @@ TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
     ASSERT_TRUE(writeFile(wave, wavFile(squareWave(100, 8000))));
     ASSERT_TRUE(writeFile(midi, midiFile(100)));
 
-    SdlSoundDevices devices;
+    DesktopSoundDevices devices;
     int bells = 0;
     devices.setBeepFallback([&bells] { ++bells; });
     QString why;
-    EXPECT_FALSE(devices.open(&why));
+    EXPECT_FALSE(devices.waitForCheck(&why));
     EXPECT_FALSE(devices.isOpen());
     EXPECT_FALSE(why.isEmpty());
 
@@ -442,7 +544,7 @@ TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
 TEST(NoAudioOutput, ACueWhoseOpenFailsRingsTheBellAndTheUserIsToldOnce)
 {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
-    SdlSoundDevices devices;
+    DesktopSoundDevices devices;
     int bells = 0;
     QStringList notices;
     devices.setBeepFallback([&bells] { ++bells; });
@@ -507,9 +609,9 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     ASSERT_TRUE(writeFile(midi, midiFile(400, 72)));
 
     SystemClock clock;
-    auto devices = std::make_unique<SdlSoundDevices>(&clock);
+    auto devices = std::make_unique<DesktopSoundDevices>(&clock);
     QString why;
-    ASSERT_TRUE(devices->open(&why)) << why.toStdString();
+    ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
     CueSlotTable table;
     table.soundKind[0] = Midi;
     table.soundFile[0] = midi;

@@ -1,0 +1,465 @@
+#include "midi_renderer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+// Only the types and the names: the functions are looked up in the library at run time.
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+// The few functions of FluidSynth 2.3 the renderer uses, from the library loaded at the first
+// open. The program never links it.
+struct FluidApi
+{
+    decltype(&::new_fluid_settings) newSettings = nullptr;
+    decltype(&::delete_fluid_settings) deleteSettings = nullptr;
+    decltype(&::fluid_settings_setnum) setNum = nullptr;
+    decltype(&::fluid_settings_setint) setInt = nullptr;
+    decltype(&::fluid_settings_setstr) setStr = nullptr;
+    decltype(&::new_fluid_synth) newSynth = nullptr;
+    decltype(&::delete_fluid_synth) deleteSynth = nullptr;
+    decltype(&::fluid_synth_sfload) sfload = nullptr;
+    decltype(&::fluid_synth_write_s16) writeS16 = nullptr;
+    decltype(&::fluid_synth_get_active_voice_count) activeVoices = nullptr;
+    decltype(&::fluid_synth_all_sounds_off) allSoundsOff = nullptr;
+    decltype(&::fluid_synth_system_reset) systemReset = nullptr;
+    decltype(&::new_fluid_player) newPlayer = nullptr;
+    decltype(&::delete_fluid_player) deletePlayer = nullptr;
+    decltype(&::fluid_player_add_mem) addMem = nullptr;
+    decltype(&::fluid_player_play) play = nullptr;
+    decltype(&::fluid_player_stop) stop = nullptr;
+    decltype(&::fluid_player_get_status) status = nullptr;
+    decltype(&::fluid_player_get_current_tick) currentTick = nullptr;
+    decltype(&::fluid_player_get_total_ticks) totalTicks = nullptr;
+
+    // False with the reason on stderr when the library or one of the functions is missing.
+    bool load()
+    {
+        void *lib = dlopen("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            std::fprintf(stderr, "zenrik: cannot load FluidSynth (%s); MIDI cues will beep\n",
+                         dlerror());
+            return false;
+        }
+        // The library stays loaded to the end: its synthesizer lives as long as the program.
+        bool ok = true;
+        auto find = [lib, &ok](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            if (!fn) {
+                std::fprintf(stderr, "zenrik: FluidSynth has no %s; MIDI cues will beep\n", name);
+                ok = false;
+            }
+        };
+        find(newSettings, "new_fluid_settings");
+        find(deleteSettings, "delete_fluid_settings");
+        find(setNum, "fluid_settings_setnum");
+        find(setInt, "fluid_settings_setint");
+        find(setStr, "fluid_settings_setstr");
+        find(newSynth, "new_fluid_synth");
+        find(deleteSynth, "delete_fluid_synth");
+        find(sfload, "fluid_synth_sfload");
+        find(writeS16, "fluid_synth_write_s16");
+        find(activeVoices, "fluid_synth_get_active_voice_count");
+        find(allSoundsOff, "fluid_synth_all_sounds_off");
+        find(systemReset, "fluid_synth_system_reset");
+        find(newPlayer, "new_fluid_player");
+        find(deletePlayer, "delete_fluid_player");
+        find(addMem, "fluid_player_add_mem");
+        find(play, "fluid_player_play");
+        find(stop, "fluid_player_stop");
+        find(status, "fluid_player_get_status");
+        find(currentTick, "fluid_player_get_current_tick");
+        find(totalTicks, "fluid_player_get_total_ticks");
+        return ok;
+    }
+};
+
+namespace {
+
+// FluidSynth renders in blocks of 64 frames and its player counts whole milliseconds (48 frames):
+// a player started at a synthesizer time that is not a multiple of 192 frames places its events
+// a few frames apart from one started at 0, and the sound after the first piece would no longer
+// join it. Whole blocks of 960 frames (20 ms) keep every start aligned.
+constexpr int blockFrames = 960;
+// Quiet enough to end a song on: below -66 dBFS, where a synthesizer voice's last release is.
+constexpr int quietLevel = 16;
+// No song the gate passes renders longer than this, whatever its last voice does.
+constexpr qint64 longestSongFrames = qint64(10 * 60 + 10) * 48000;
+
+// The system's General MIDI SoundFont: Debian's default-GM links first, then any other.
+QString findSoundFont()
+{
+    const QStringList preferred = {QStringLiteral("/usr/share/sounds/sf2/default-GM.sf2"),
+                                   QStringLiteral("/usr/share/sounds/sf3/default-GM.sf3")};
+    for (const QString &path : preferred) {
+        if (QFile::exists(path))
+            return path;
+    }
+    const QStringList folders = {QStringLiteral("/usr/share/sounds/sf2"),
+                                 QStringLiteral("/usr/share/sounds/sf3"),
+                                 QStringLiteral("/usr/share/soundfonts")};
+    for (const QString &folder : folders) {
+        const QStringList found =
+            QDir(folder).entryList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
+                                   QDir::Files | QDir::Readable, QDir::Name);
+        if (!found.isEmpty())
+            return folder + QLatin1Char('/') + found.first();
+    }
+    return {};
+}
+
+fluid_settings_t *settingsOf(void *p)
+{
+    return static_cast<fluid_settings_t *>(p);
+}
+fluid_synth_t *synthOf(void *p)
+{
+    return static_cast<fluid_synth_t *>(p);
+}
+fluid_player_t *playerOf(void *p)
+{
+    return static_cast<fluid_player_t *>(p);
+}
+
+} // namespace
+
+MidiRenderer::MidiRenderer(std::function<void(const std::shared_ptr<StreamedSound> &)> songEnded)
+    : songEnded_(std::move(songEnded))
+{
+}
+
+MidiRenderer::~MidiRenderer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    if (fluid_) {
+        deletePlayer();
+        if (synth_)
+            fluid_->deleteSynth(synthOf(synth_));
+        if (settings_)
+            fluid_->deleteSettings(settingsOf(settings_));
+    }
+}
+
+void MidiRenderer::open(const QByteArray &midi)
+{
+    std::lock_guard lock(mutex_);
+    fileOpen_ = true;
+    file_ = midi;
+    ++fileSerial_;
+    firstReady_ = false;
+    first_.reset();
+    feeding_.reset();
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    wake_.notify_all();
+}
+
+std::shared_ptr<StreamedSound> MidiRenderer::play()
+{
+    std::lock_guard lock(mutex_);
+    if (!fileOpen_)
+        return nullptr;
+    auto song = std::make_shared<StreamedSound>();
+    feeding_.reset();
+    if (firstReady_) {
+        song->append(first_);
+        if (firstEnded_) {
+            song->finish(!firstSounded_);
+            return song; // all of it is there
+        }
+    }
+    feeding_ = song;
+    feedingSerial_ = fileSerial_;
+    wake_.notify_all();
+    return song;
+}
+
+void MidiRenderer::stop()
+{
+    std::lock_guard lock(mutex_);
+    feeding_.reset();
+    wake_.notify_all();
+}
+
+void MidiRenderer::close()
+{
+    std::lock_guard lock(mutex_);
+    fileOpen_ = false;
+    file_.clear();
+    ++fileSerial_;
+    firstReady_ = false;
+    first_.reset();
+    feeding_.reset();
+    wake_.notify_all();
+}
+
+bool MidiRenderer::synthReady() const
+{
+    std::lock_guard lock(mutex_);
+    return synthOk_;
+}
+
+bool MidiRenderer::needsWorkLocked() const
+{
+    if (fileOpen_ && firstSerial_ != fileSerial_)
+        return true;
+    if (feeding_ && firstReady_ && feedingSerial_ == firstSerial_)
+        return feeding_->renderedFrames() < feeding_->consumedFrames() + aheadFrames;
+    return false;
+}
+
+void MidiRenderer::waitIdle()
+{
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable())
+        return;
+    wake_.notify_all();
+    idle_.wait(lock, [this] { return !busy_ && !needsWorkLocked(); });
+}
+
+bool MidiRenderer::ensureSynth()
+{
+    if (synthTried_)
+        return synthOk_;
+    synthTried_ = true;
+    auto api = std::make_unique<FluidApi>();
+    if (!api->load())
+        return false;
+    const QString soundFont = findSoundFont();
+    if (soundFont.isEmpty()) {
+        std::fprintf(stderr, "zenrik: no General MIDI SoundFont found; MIDI cues will beep\n");
+        return false;
+    }
+    fluid_settings_t *settings = api->newSettings();
+    if (!settings)
+        return false;
+    api->setNum(settings, "synth.sample-rate", outputRate);
+    // The player advances with the rendered samples, not with a timer thread of its own.
+    api->setStr(settings, "player.timing-source", "sample");
+    // Cues are short signals: the effect units would cost render time and leave tails over
+    // the next cue.
+    api->setInt(settings, "synth.reverb.active", 0);
+    api->setInt(settings, "synth.chorus.active", 0);
+    api->setNum(settings, "synth.gain", 0.5);
+    // Pinning the samples needs a memory-lock allowance that desktop sessions rarely grant.
+    api->setInt(settings, "synth.lock-memory", 0);
+    fluid_synth_t *synth = api->newSynth(settings);
+    if (!synth || api->sfload(synth, QFile::encodeName(soundFont).constData(), 1) == FLUID_FAILED) {
+        std::fprintf(stderr, "zenrik: cannot load SoundFont %s; MIDI cues will beep\n",
+                     QFile::encodeName(soundFont).constData());
+        if (synth)
+            api->deleteSynth(synth);
+        api->deleteSettings(settings);
+        return false;
+    }
+    fluid_ = std::move(api);
+    settings_ = settings;
+    synth_ = synth;
+    std::lock_guard lock(mutex_);
+    synthOk_ = true;
+    return true;
+}
+
+void MidiRenderer::deletePlayer()
+{
+    if (player_) {
+        fluid_->stop(playerOf(player_));
+        fluid_->deletePlayer(playerOf(player_));
+        player_ = nullptr;
+    }
+    parked_ = false;
+    synthFor_ = nullptr;
+}
+
+bool MidiRenderer::startPlayer(const QByteArray &midi)
+{
+    deletePlayer();
+    // Every play starts from the same synthesizer: no voice left over, every controller and
+    // program as after a reset.
+    fluid_->allSoundsOff(synthOf(synth_), -1);
+    fluid_->systemReset(synthOf(synth_));
+    player_ = fluid_->newPlayer(synthOf(synth_));
+    songSounded_ = false;
+    playerEnded_ = false;
+    if (player_ &&
+        fluid_->addMem(playerOf(player_), midi.constData(), size_t(midi.size())) == FLUID_OK &&
+        fluid_->play(playerOf(player_)) == FLUID_OK)
+        return true;
+    deletePlayer();
+    return false;
+}
+
+MidiRenderer::Rendered MidiRenderer::render(qint64 frames, bool keep)
+{
+    Rendered out;
+    std::vector<qint16> pcm;
+    if (keep)
+        pcm.reserve(size_t(frames) * 2);
+    std::vector<qint16> block(size_t(blockFrames) * 2);
+    fluid_synth_t *synth = synthOf(synth_);
+    fluid_player_t *player = playerOf(player_);
+    for (qint64 done = 0; done < frames; done += blockFrames) {
+        fluid_->writeS16(synth, blockFrames, block.data(), 0, 2, block.data(), 1, 2);
+        const int voices = fluid_->activeVoices(synth);
+        if (voices > 0)
+            songSounded_ = true;
+        // The player still says it plays for a while after its last event: the ticks tell,
+        // once it has read its file (at its first render).
+        const int total = fluid_->totalTicks(player);
+        if (fluid_->status(player) != FLUID_PLAYER_PLAYING ||
+            (total > 0 && fluid_->currentTick(player) >= total))
+            playerEnded_ = true;
+        bool quiet = true;
+        for (qint16 s : block)
+            quiet = quiet && std::abs(s) < quietLevel;
+        if (keep)
+            pcm.insert(pcm.end(), block.begin(), block.end());
+        if (playerEnded_ && (voices == 0 || quiet)) {
+            out.ended = true;
+            break;
+        }
+    }
+    out.sounded = songSounded_;
+    if (keep)
+        out.pcm = std::make_shared<const std::vector<qint16>>(std::move(pcm));
+    return out;
+}
+
+void MidiRenderer::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_)
+            return;
+        if (!fileOpen_ && player_) {
+            lock.unlock();
+            deletePlayer();
+            fluid_->allSoundsOff(synthOf(synth_), -1);
+            lock.lock();
+            continue;
+        }
+        if (fileOpen_ && firstSerial_ != fileSerial_) {
+            // A new file: its first piece, and the synthesizer stays at its end.
+            const QByteArray midi = file_;
+            const quint64 serial = fileSerial_;
+            busy_ = true;
+            lock.unlock();
+            Rendered first;
+            bool ok = ensureSynth() && startPlayer(midi);
+            if (ok) {
+                first = render(firstPieceFrames, true);
+                parked_ = !first.ended;
+                playerSerial_ = serial;
+            } else {
+                first.ended = true;
+            }
+            std::shared_ptr<StreamedSound> waiting;
+            lock.lock();
+            busy_ = false;
+            if (serial != fileSerial_)
+                continue; // opened again meanwhile
+            firstSerial_ = serial;
+            firstReady_ = true;
+            first_ = first.pcm;
+            firstEnded_ = first.ended;
+            firstSounded_ = first.sounded;
+            if (feeding_ && feedingSerial_ == serial && feeding_->renderedFrames() == 0) {
+                // A play that came before its first piece was ready.
+                feeding_->append(first_);
+                if (firstEnded_) {
+                    feeding_->finish(!firstSounded_);
+                    waiting = std::move(feeding_);
+                    feeding_.reset();
+                }
+            }
+            if (waiting && songEnded_) {
+                lock.unlock();
+                songEnded_(waiting);
+                lock.lock();
+            }
+            continue;
+        }
+        if (feeding_ && firstReady_ && feedingSerial_ == firstSerial_ &&
+            feeding_->renderedFrames() < feeding_->consumedFrames() + aheadFrames) {
+            std::shared_ptr<StreamedSound> song = feeding_;
+            const QByteArray midi = file_;
+            const quint64 serial = firstSerial_;
+            const bool firstSounded = firstSounded_;
+            busy_ = true;
+            lock.unlock();
+            Rendered piece;
+            bool ok = true;
+            if (synthFor_ != song.get()) {
+                if (!(parked_ && playerSerial_ == serial)) {
+                    // Back to the end of the first piece, unheard.
+                    ok = startPlayer(midi);
+                    if (ok)
+                        render(firstPieceFrames, false);
+                    else
+                        failedSerial_ = serial;
+                    playerSerial_ = serial;
+                }
+                parked_ = false;
+                synthFor_ = song.get();
+                songSounded_ = firstSounded;
+            }
+            if (ok)
+                piece = render(pieceFrames, true);
+            else
+                piece.ended = true;
+            song->append(piece.pcm);
+            song->dropBefore(song->consumedFrames() - keptBehindFrames);
+            const bool ended = piece.ended || song->renderedFrames() >= longestSongFrames;
+            if (ended)
+                song->finish(!piece.sounded);
+            lock.lock();
+            busy_ = false;
+            if (ended) {
+                if (feeding_ == song)
+                    feeding_.reset();
+                if (songEnded_) {
+                    lock.unlock();
+                    songEnded_(song);
+                    lock.lock();
+                }
+            }
+            continue;
+        }
+        if (fileOpen_ && firstReady_ && !firstEnded_ && !feeding_ &&
+            !(parked_ && playerSerial_ == firstSerial_) && synth_ &&
+            failedSerial_ != firstSerial_) {
+            // The next play continues at once.
+            const QByteArray midi = file_;
+            const quint64 serial = firstSerial_;
+            busy_ = true;
+            lock.unlock();
+            if (startPlayer(midi)) {
+                render(firstPieceFrames, false);
+                parked_ = true;
+                playerSerial_ = serial;
+            } else {
+                failedSerial_ = serial;
+            }
+            lock.lock();
+            busy_ = false;
+            continue;
+        }
+        idle_.notify_all();
+        if (feeding_)
+            wake_.wait_for(lock, std::chrono::milliseconds(lookMs));
+        else
+            wake_.wait(lock);
+    }
+}

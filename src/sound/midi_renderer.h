@@ -1,0 +1,111 @@
+#pragma once
+
+#include "mixer.h"
+
+#include <QByteArray>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct FluidApi;
+
+// Renders the MIDI device's song into ready sound ahead of its cue, so a MIDI cue starts what is
+// ready like any other: the first piece when the file is opened, then a few seconds at a time
+// ahead of what the output has taken while it plays, on a thread of its own (never on the audio
+// path, never the whole of a long song at once). One FluidSynth synthesizer with the SoundFont
+// loaded once; FluidSynth itself is loaded (dlopen) when a file is first opened, so a user who
+// never picks MIDI pays nothing for it.
+//
+// Each play is a StreamedSound of its own that starts with the file's first piece, rendered
+// once. Rendering the rest needs the synthesizer as it was at the end of that piece, so after a
+// play the synthesizer is brought back there (the first piece rendered again, unheard) ready for
+// the next play.
+//
+// Threads: open(), play(), stop(), close() and waitIdle() come from one thread (the interface
+// thread); the rendering and songEnded run on the renderer's thread. mutex_ guards every field
+// up to stopping_; the fields after it are the renderer thread's own.
+class MidiRenderer
+{
+public:
+    // songEnded is told on the renderer's thread when the length of a played song becomes
+    // known (also when it failed: it never sounded a note, or FluidSynth or a SoundFont is
+    // missing).
+    explicit MidiRenderer(
+        std::function<void(const std::shared_ptr<StreamedSound> &)> songEnded = {});
+    ~MidiRenderer();
+    MidiRenderer(const MidiRenderer &) = delete;
+    MidiRenderer &operator=(const MidiRenderer &) = delete;
+
+    // Opens a checked MIDI file as the song and starts rendering its first piece.
+    void open(const QByteArray &midi);
+    // The song from its beginning, as a new sound; nullptr while no file is open. A song whose
+    // first piece is not rendered yet starts sounding once it is.
+    std::shared_ptr<StreamedSound> play();
+    // The playing song is no longer fed.
+    void stop();
+    void close();
+
+    // Returns when nothing is left to render for now (tests, the fuzzer).
+    void waitIdle();
+    // FluidSynth and a SoundFont were found (false before the first open).
+    bool synthReady() const;
+
+    static constexpr qint64 firstPieceFrames = 2 * 48000;
+    static constexpr qint64 pieceFrames = 2 * 48000;
+    // A playing song is kept rendered this far ahead of what the output took, and the worker
+    // looks that often whether it must render more.
+    static constexpr qint64 aheadFrames = 6 * 48000;
+    static constexpr int lookMs = 1000;
+    // Pieces that ended this long before what the output took are let go.
+    static constexpr qint64 keptBehindFrames = 4 * 48000;
+
+private:
+    struct Rendered
+    {
+        Pcm pcm;
+        bool ended = false;
+        bool sounded = false;
+    };
+
+    void run();
+    bool ensureSynth();
+    bool startPlayer(const QByteArray &midi);
+    void deletePlayer();
+    Rendered render(qint64 frames, bool keep);
+    bool needsWorkLocked() const;
+
+    std::function<void(const std::shared_ptr<StreamedSound> &)> songEnded_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    bool fileOpen_ = false;
+    QByteArray file_;
+    quint64 fileSerial_ = 0;
+    quint64 firstSerial_ = 0; // the file the first piece below belongs to
+    bool firstReady_ = false;
+    Pcm first_;
+    bool firstEnded_ = false;
+    bool firstSounded_ = false;
+    std::shared_ptr<StreamedSound> feeding_; // the playing song that still needs sound
+    quint64 feedingSerial_ = 0;
+    bool busy_ = false;
+    bool synthTried_ = false;
+    bool synthOk_ = false;
+    bool stopping_ = false;
+
+    // The renderer thread's own.
+    std::unique_ptr<FluidApi> fluid_;
+    void *settings_ = nullptr;
+    void *synth_ = nullptr;
+    void *player_ = nullptr;
+    quint64 playerSerial_ = 0; // the file the player plays
+    // The synthesizer stands at the end of the first piece of playerSerial_'s file.
+    bool parked_ = false;
+    const StreamedSound *synthFor_ = nullptr; // the song the synthesizer renders for
+    quint64 failedSerial_ = 0;                // a file whose player could not be made again
+    bool songSounded_ = false;
+    bool playerEnded_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,146 @@
+#pragma once
+
+// The output to a desktop sound server that speaks the PulseAudio protocol (PulseAudio itself,
+// or pipewire-pulse on a PipeWire desktop), through libpulse.
+//
+// It exists because a stream with large buffer attributes, written only when a cue starts or
+// the server asks for more, wakes the program a few times per cue, where SDL's PulseAudio
+// backend wakes about 400 times a second while its device is open.
+//
+// One context lives for the program's life on a pa_threaded_mainloop (the main loop thread, the
+// driver's own thread); it is made anew at the next open after the server went away. A playback
+// stream exists only between open() and close(): 48000 Hz stereo S16NE, prebuf 0 (the server
+// reads on through holes, so a cue is heard the moment it is written), tlength 2 s and minreq
+// 1 s (the server asks for more once a second while a long sound plays, and its sink keeps its
+// lowest latency). A change of the mix is written from the server's read index on with
+// PA_SEEK_RELATIVE_ON_READ (a plain relative write after an underrun lands behind the read index
+// and cuts the start of the sound) and overwrites what was written ahead; long sounds are fed
+// from the source as the server asks, never much more than tlength ahead. Nothing in here runs
+// on a timer: the main loop thread sleeps until the server sends something or rewrite() wakes
+// it through an eventfd.
+//
+// Threads and locks (see also output_driver.h):
+// - connect(), open() and close() run on the devices' worker; they take the main loop's lock
+//   and wait on it (bounded, so a server that stands still never holds them).
+// - nowFrame(), rewrite(), msUntilPlayed() and name() run on the interface thread; they take
+//   only clock_ (a plain mutex held for a few instructions, never while calling out), never the
+//   main loop's lock, so they cannot wait for a mix in progress.
+// - MixSource::mix() and OutputEvents run on the main loop thread, with the main loop's lock
+//   held and clock_ not held.
+// - The fields under "main loop's lock" are touched only with it held (on the main loop thread
+//   in callbacks, elsewhere between pa_threaded_mainloop_lock and _unlock); the fields under
+//   clock_ only with clock_ held.
+
+#include "sound/output_driver.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <limits>
+#include <mutex>
+#include <vector>
+
+struct pa_context;
+struct pa_io_event;
+struct pa_server_info;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+class PulseOutput final : public OutputDriver
+{
+public:
+    // How long connect() and open() wait for a server that does not answer.
+    static constexpr int answerTimeoutMs = 2000;
+    static constexpr int rate = 48000;
+    static constexpr int frameBytes = 4;
+    // The stream's buffer attributes, in frames.
+    static constexpr qint64 targetFrames = 2 * rate;
+    static constexpr qint64 minRequestFrames = rate;
+
+    // Starts the main loop thread; nothing is connected yet.
+    PulseOutput();
+    ~PulseOutput() override;
+    PulseOutput(const PulseOutput &) = delete;
+    PulseOutput &operator=(const PulseOutput &) = delete;
+
+    // Worker. Whether a PulseAudio-protocol server answers (PULSE_SERVER, else the user's
+    // default; never autospawned): connects the context if it is not, within answerTimeoutMs.
+    bool connect(QString *whyNot);
+    // Whether the server that answered last is pipewire-pulse.
+    bool onPipeWire() const;
+
+    // "PulseAudio", or pipewire-pulse's own name: "PulseAudio (on PipeWire 0.3.65)".
+    QString name() const override;
+    bool open(MixSource &source, OutputEvents &events, QString *whyNot) override;
+    void close() override;
+    qint64 nowFrame() const override;
+    void rewrite(qint64 from) override;
+    qint64 msUntilPlayed(qint64 frame) const override;
+
+private:
+    static constexpr qint64 noFrame = std::numeric_limits<qint64>::max();
+
+    // Main loop's lock held.
+    bool contextReady() const;
+    bool ensureContext(QString *whyNot);
+    void dropContext();
+    void dropStream();
+    // Waits on the main loop until done() or timeoutMs pass; true when done().
+    template <typename Done> bool waitFor(Done done, int timeoutMs);
+    // Writes the mix from frame `from` on (main loop thread).
+    void write(qint64 from);
+    void requestTiming();
+    void markFlowing(qint64 startedUs);
+    void lose(const QString &why);
+
+    // libpulse's callbacks (main loop thread).
+    static void contextStateChanged(pa_context *context, void *self);
+    static void serverInfoArrived(pa_context *context, const pa_server_info *info, void *self);
+    static void streamStateChanged(pa_stream *stream, void *self);
+    static void streamWantsData(pa_stream *stream, size_t bytes, void *self);
+    static void streamStarted(pa_stream *stream, void *self);
+    static void streamUnderflow(pa_stream *stream, void *self);
+    static void streamSuspended(pa_stream *stream, void *self);
+    static void timingArrived(pa_stream *stream, int success, void *self);
+    // rewrite() woke the main loop thread through wakeFd_.
+    void rewriteWanted();
+
+    // Set in the constructor, constant after.
+    pa_threaded_mainloop *loop_ = nullptr;
+    int wakeFd_ = -1;
+    pa_io_event *wakeEvent_ = nullptr;
+
+    // Main loop's lock.
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    bool serverInfoDone_ = false;
+    bool timedOut_ = false;
+    MixSource *source_ = nullptr;
+    OutputEvents *events_ = nullptr;
+    bool flowing_ = false;
+    bool lost_ = false;
+    // Whether anything was written since the open.
+    bool written_ = false;
+    QElapsedTimer sinceOpen_;
+    // The timeline frame up to which the stream holds what was mixed.
+    qint64 writeEnd_ = 0;
+    std::vector<qint16> mixBuffer_;
+
+    // clock_.
+    mutable std::mutex clock_;
+    QString serverName_;
+    bool onPipeWire_ = false;
+    bool open_ = false;
+    // The timeline frame of the stream's byte 0 (the open's frame, corrected by what the server
+    // reports about where the writes on the read index landed).
+    qint64 streamBase_ = 0;
+    // The read index's frame at anchorUs_ (monotonic microseconds), advancing with the clock
+    // while advancing_.
+    qint64 anchorFrame_ = 0;
+    qint64 anchorUs_ = 0;
+    bool advancing_ = false;
+    qint64 sinkLatencyUs_ = 0;
+    // nowFrame() never goes back; while closed it is where the timeline stands.
+    mutable qint64 lastNow_ = 0;
+    qint64 pendingRewrite_ = noFrame;
+};

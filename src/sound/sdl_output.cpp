@@ -1,0 +1,110 @@
+#include "sdl_output.h"
+
+#include "sound_format.h"
+
+#include <SDL.h>
+
+#include <chrono>
+
+SdlOutput::~SdlOutput()
+{
+    close();
+}
+
+QString SdlOutput::name() const
+{
+    std::lock_guard lock(nameMutex_);
+    return name_;
+}
+
+bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
+{
+    auto fail = [whyNot](const char *what) {
+        if (whyNot)
+            *whyNot = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                   QString::fromUtf8(SDL_GetError()));
+        return false;
+    };
+    // The program handles SIGINT and SIGTERM itself; SDL's handlers would only swallow them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // PipeWire's own protocol where its server runs (through its PulseAudio service a cue comes
+    // about 10 ms later and costs more), then PulseAudio, then the sound card itself. The
+    // user's SDL_AUDIODRIVER goes before this hint.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        const bool result = fail("cannot start audio");
+        SDL_ClearHints();
+        return result;
+    }
+    source_ = &source;
+    events_ = &events;
+    meter_.reset();
+    lostTold_ = false;
+    SDL_AudioSpec want{};
+    want.freq = outputRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = outputChannels;
+    want.samples = bufferFrames;
+    want.callback = &SdlOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: every sound is made in exactly this format.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        const bool result = fail("cannot open the audio output");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_ClearHints();
+        return result;
+    }
+    {
+        std::lock_guard lock(nameMutex_);
+        const char *driver = SDL_GetCurrentAudioDriver();
+        name_ = QStringLiteral("SDL ") + QString::fromUtf8(driver ? driver : "?");
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlOutput::close()
+{
+    if (device_ == 0)
+        return;
+    // Waits for SDL's audio thread: nothing calls the source afterwards.
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The hints are set again at the next open; SDL would keep them to the end otherwise.
+    SDL_ClearHints();
+}
+
+qint64 SdlOutput::msUntilPlayed(qint64 frame) const
+{
+    const qint64 left = frame + heldFrames - nowFrame();
+    return left > 0 ? (left * 1000 + outputRate - 1) / outputRate : 0;
+}
+
+void SdlOutput::releaseThread()
+{
+    SDL_TLSCleanup();
+}
+
+void SdlOutput::callback(void *self, unsigned char *stream, int len)
+{
+    auto *out = static_cast<SdlOutput *>(self);
+    const int frames = len / int(sizeof(qint16) * outputChannels);
+    const qint64 from = out->frame_.load(std::memory_order_relaxed);
+    out->source_->mix(from, reinterpret_cast<qint16 *>(stream), frames);
+    out->frame_.store(from + frames, std::memory_order_release);
+    qint64 pauseMs = 0;
+    const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    if (out->meter_.mixed(nowNs, &pauseMs))
+        out->events_->outputFlowing(pauseMs);
+    // SDL keeps a device whose server or card went away as opened but stopped, and goes on
+    // calling for sound at the device's pace.
+    if (!out->lostTold_ && SDL_GetAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED) {
+        out->lostTold_ = true;
+        out->events_->outputLost(QStringLiteral("the audio device went away"));
+    }
+}

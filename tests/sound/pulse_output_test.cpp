@@ -1,0 +1,342 @@
+// The libpulse output against real servers that speak the PulseAudio protocol, each a private one
+// with a null sink: PulseAudio itself and pipewire-pulse on a PipeWire server. The sound comes
+// from a small source of the test's own (tones placed at timeline frames); what the sink played
+// is read back from its monitor. Every test runs on both; skipped with a message where a server
+// cannot be started.
+#include "sound/pulse_output.h"
+#include "sound_servers.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace sound_servers;
+
+namespace {
+
+constexpr int rate = PulseOutput::rate;
+
+qint64 framesFor(int ms)
+{
+    return qint64(rate) * ms / 1000;
+}
+
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Pumps until done() or ms pass; done() once more at the end.
+bool pumpUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        pump(10);
+    return done();
+}
+
+// Square-wave tones placed at timeline frames, added with saturation: the mixer in small.
+class ToneSource final : public MixSource
+{
+public:
+    struct Tone
+    {
+        qint64 start;
+        qint64 frames;
+        int amplitude;
+    };
+
+    void add(qint64 start, int ms, int amplitude = 8000)
+    {
+        std::lock_guard guard(mutex_);
+        tones_.push_back({start, framesFor(ms), amplitude});
+    }
+    // The end of the tone added last.
+    qint64 lastEnd() const
+    {
+        std::lock_guard guard(mutex_);
+        return tones_.empty() ? 0 : tones_.back().start + tones_.back().frames;
+    }
+    void mix(qint64 from, qint16 *out, int frames) override
+    {
+        std::lock_guard guard(mutex_);
+        for (int i = 0; i < frames; ++i) {
+            int sum = 0;
+            for (const Tone &tone : tones_) {
+                const qint64 at = from + i - tone.start;
+                if (at >= 0 && at < tone.frames)
+                    sum += (at / 55) % 2 ? -tone.amplitude : tone.amplitude;
+            }
+            const auto sample = qint16(std::clamp(sum, -32768, 32767));
+            out[2 * i] = sample;
+            out[2 * i + 1] = sample;
+        }
+    }
+    qint64 endFrame() const override
+    {
+        std::lock_guard guard(mutex_);
+        qint64 end = 0;
+        for (const Tone &tone : tones_)
+            end = std::max(end, tone.start + tone.frames);
+        return end;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Tone> tones_;
+};
+
+// What the output told, from its own thread.
+class Events final : public OutputEvents
+{
+public:
+    void outputFlowing(qint64 afterOpenMs) override
+    {
+        flowingMs = afterOpenMs;
+        ++flowings;
+    }
+    void outputLost(const QString &why) override
+    {
+        std::lock_guard guard(mutex_);
+        lost << why;
+    }
+    QStringList lostReasons() const
+    {
+        std::lock_guard guard(mutex_);
+        return lost;
+    }
+
+    std::atomic<qint64> flowingMs{-1};
+    std::atomic<int> flowings{0};
+
+private:
+    mutable std::mutex mutex_;
+    QStringList lost;
+};
+
+// The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
+class MonitorRecording
+{
+public:
+    explicit MonitorRecording(const SoundServer &server)
+    {
+        QStringList recorder = server.monitorRecorder();
+        proc_.setProcessEnvironment(server.clientEnvironment());
+        proc_.start(recorder.takeFirst(), recorder);
+        proc_.waitForStarted(3000);
+    }
+    ~MonitorRecording()
+    {
+        proc_.kill();
+        proc_.waitForFinished(3000);
+    }
+    // The left channel of what was recorded.
+    std::vector<qint16> stop()
+    {
+        proc_.terminate();
+        proc_.waitForFinished(3000);
+        const QByteArray raw = proc_.readAllStandardOutput();
+        std::vector<qint16> left(size_t(raw.size()) / 4);
+        for (size_t i = 0; i < left.size(); ++i)
+            memcpy(&left[i], raw.constData() + i * 4, 2);
+        return left;
+    }
+
+private:
+    QProcess proc_;
+};
+
+// A stretch of sound in a recording, in seconds from its start: from the first sample above the
+// threshold to the last, with no 50 ms of quiet inside.
+struct SoundRun
+{
+    double start;
+    double length;
+};
+
+std::vector<SoundRun> soundRuns(const std::vector<qint16> &left, int threshold = 1000)
+{
+    std::vector<SoundRun> runs;
+    const size_t gap = size_t(framesFor(50));
+    size_t first = 0, last = 0;
+    bool in = false;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (std::abs(int(left[i])) <= threshold)
+            continue;
+        if (in && i - last > gap) {
+            runs.push_back({double(first) / rate, double(last + 1 - first) / rate});
+            in = false;
+        }
+        if (!in)
+            first = i;
+        in = true;
+        last = i;
+    }
+    if (in)
+        runs.push_back({double(first) / rate, double(last + 1 - first) / rate});
+    return runs;
+}
+
+// The voluntary context switches of this process's threads so far: each is a wake-up after a
+// sleep or a wait.
+qint64 voluntarySwitches()
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+    }
+    return total;
+}
+
+class PulseOutputTest : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        const QString missing = server->missingTools();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
+        QString why;
+        if (!server->start(&why, suspendSeconds()))
+            GTEST_SKIP() << why.toStdString();
+        server->pointPulseHere();
+        output = std::make_unique<PulseOutput>();
+    }
+    void TearDown() override
+    {
+        output.reset();
+        server->thaw();
+        qunsetenv("PULSE_SERVER");
+    }
+    virtual int suspendSeconds() const { return 2; }
+
+    // Opens the output and waits for the server to start reading.
+    void openAndFlow()
+    {
+        QString why;
+        ASSERT_TRUE(output->open(source, events, &why)) << why.toStdString();
+        ASSERT_TRUE(pumpUntil([this] { return events.flowings > 0; }, 6000))
+            << "the server never started to read";
+    }
+    // A tone at the read index, written now.
+    qint64 playNow(int ms, int amplitude = 8000)
+    {
+        const qint64 at = output->nowFrame();
+        source.add(at, ms, amplitude);
+        output->rewrite(at);
+        return at;
+    }
+    // Waits until the output says the last tone has left the speaker, as the devices do before
+    // they close it.
+    void waitUntilPlayed()
+    {
+        const qint64 end = source.lastEnd();
+        ASSERT_TRUE(pumpUntil([&] { return output->msUntilPlayed(end) == 0; }, 10000))
+            << "still " << output->msUntilPlayed(end) << " ms to go";
+    }
+
+    std::unique_ptr<SoundServer> server = makeServer(GetParam());
+    std::unique_ptr<PulseOutput> output;
+    ToneSource source;
+    Events events;
+};
+
+TEST_P(PulseOutputTest, ConnectsAndNamesTheServer)
+{
+    QString why;
+    ASSERT_TRUE(output->connect(&why)) << why.toStdString();
+    if (GetParam() == Kind::PipeWirePulse) {
+        EXPECT_TRUE(output->onPipeWire());
+        EXPECT_TRUE(output->name().startsWith(QLatin1String("PulseAudio (on PipeWire ")))
+            << output->name().toStdString();
+    } else {
+        EXPECT_FALSE(output->onPipeWire());
+        EXPECT_EQ(output->name(), QStringLiteral("PulseAudio"));
+    }
+}
+
+// Four tones at uneven moments: on the monitor they are as far apart as the moments they were
+// written at, and each is heard whole.
+TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
+{
+    MonitorRecording monitor(*server);
+    // A recording of a fresh PulseAudio sink's monitor delivers its first samples about 1.9 s late.
+    pump(2500);
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    const std::vector<int> momentsMs = {0, 700, 1500, 2600};
+    std::vector<qint64> writtenMs;
+    QElapsedTimer t;
+    t.start();
+    for (int moment : momentsMs) {
+        pumpUntil([&] { return t.elapsed() >= moment; }, 5000);
+        writtenMs.push_back(t.elapsed());
+        playNow(150);
+    }
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    output->close();
+    pump(300);
+    const std::vector<SoundRun> heard = soundRuns(monitor.stop());
+    ASSERT_EQ(heard.size(), momentsMs.size());
+    for (size_t i = 0; i < heard.size(); ++i) {
+        // A whole tone: a write is never cut, only placed.
+        EXPECT_NEAR(heard[i].length, 0.150, 0.005) << "tone " << i;
+        if (i == 0)
+            continue;
+        // The main loop thread may wake a few ms late on a loaded machine, and pipewire-pulse
+        // takes a write at its next quantum (1024 frames, 21 ms): 50 ms keeps both.
+        EXPECT_NEAR(heard[i].start - heard[0].start, double(writtenMs[i] - writtenMs[0]) / 1000,
+                    0.05)
+            << "tone " << i;
+    }
+}
+
+// The output wakes when a tone is written and when the server asks or answers, not on a timer:
+// a group of four tones a second apart costs a few dozen wake-ups of the whole process (this
+// thread's own sleeps included). SDL's PulseAudio backend takes over a thousand for the same; the
+// bound only catches an output that wakes for every block. The figures are in the benchmark.
+TEST_P(PulseOutputTest, AGroupOfFourSoundsCostsFewWakeUps)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    const qint64 before = voluntarySwitches();
+    for (int i = 0; i < 4; ++i) {
+        playNow(150);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const qint64 wakeUps = voluntarySwitches() - before;
+    output->close();
+    EXPECT_LT(wakeUps, 200);
+}
+
+std::string serverName(const ::testing::TestParamInfo<Kind> &info)
+{
+    return kindName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWirePulse), serverName);
+
+} // namespace
