@@ -129,6 +129,16 @@ protected:
         if (!server->pulseServer().isEmpty() && !sdlPulse()) {
             qunsetenv("SDL_AUDIODRIVER");
             server->pointPulseHere();
+            // The devices take SDL where no PulseAudio-protocol server answers at their
+            // start-up check: pipewire-pulse may come up a while after PipeWire on a loaded
+            // machine.
+            QElapsedTimer t;
+            t.start();
+            while (runTool(server->clientEnvironment(), QStringLiteral("pactl"),
+                           {QStringLiteral("info")})
+                       .isEmpty() &&
+                   t.elapsed() < 10000)
+                pump(100);
         }
         newDevices();
     }
