@@ -348,7 +348,11 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     // its graph at a time (up to 1024 frames, 21 ms), so the estimate of it, which moves with
     // the clock, may be that far off there; PulseAudio's moves in small blocks.
     const double slack = server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005;
-    EXPECT_NEAR(all[0].length, 4.0, slack);
+    EXPECT_GT(all[0].length, 4.0 - slack);
+    // The short tone starts whole on the read index although the read index moved on between
+    // its placing and its writing (the main loop thread's wake-up: a few ms, tens on a loaded
+    // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
+    EXPECT_LT(all[0].length, 4.0 + 0.05 + slack);
     const std::vector<SoundRun> both = soundRuns(left, 10000);
     ASSERT_EQ(both.size(), 1u);
     EXPECT_NEAR(both[0].length, 0.3, std::max(slack, lengthSlack()));
