@@ -48,6 +48,9 @@ constexpr qint64 primeFrames = PulseOutput::rate / 10;
 // Silence written after the end of the sound: pipewire-pulse plays nothing of a last piece
 // shorter than its quantum (seen: a tone's last 256 frames lost).
 constexpr qint64 tailFrames = PulseOutput::rate / 20;
+// pipewire-pulse reports no sink latency, but the graph still plays a cycle (up to 1024 frames at
+// its default quantum) of what has left its read index.
+constexpr qint64 pipeWireCycleUs = 1024 * 1000000LL / PulseOutput::rate;
 
 } // namespace
 
@@ -504,7 +507,8 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
             output->streamBase_ = output->writeEnd_ - info->write_index / frameBytes;
         output->anchorFrame_ = output->streamBase_ + readFrames;
         output->anchorUs_ = atUs;
-        output->sinkLatencyUs_ = qint64(info->sink_usec);
+        output->sinkLatencyUs_ =
+            qint64(info->sink_usec) + (output->onPipeWire_ ? pipeWireCycleUs : 0);
     }
     const qint64 readSinceUs = atUs - readFrames * 1000000 / rate;
     if (!output->flowing_ && readFrames > 0) {
