@@ -3,6 +3,7 @@
 #include "decode_worker.h"
 #include "engine/clock.h"
 #include "flow_monitor.h"
+#include "interface_mailbox.h"
 #include "midi_renderer.h"
 #include "mixer.h"
 #include "output_lifecycle.h"
@@ -56,9 +57,9 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 // Threads: the interface thread owns every field that is not said otherwise. The worker runs
 // the driver's open and close; the driver's thread calls mix() and the OutputEvents; the
-// renderer's thread tells a song's end. flowMutex guards pausesMs, openRequests and
-// stopWaiting; checkMutex guards check; observerMutex guards postMixObserver; lost, flowing and
-// orphaned are atomics any thread sets.
+// renderer's thread tells a song's end; what they report comes through the mailbox. flowMutex
+// guards pausesMs, openRequests and stopWaiting; checkMutex guards check; observerMutex guards
+// postMixObserver; lost, flowing and orphaned are atomics any thread sets.
 struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents, public MixSource
 {
     enum class MidiFile { Closed, Loaded, Unplayable };
@@ -92,7 +93,8 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
 
     SystemClock ownClock;
     const Clock *clock;
-    OutputLifecycle lifecycle; // also the interface thread's object the others report to
+    OutputLifecycle lifecycle;
+    InterfaceMailbox mailbox; // what the other threads report, for the interface thread
     std::unique_ptr<OutputDriver> ownDriver;
     std::atomic<OutputDriver *> driver;
     Mixer mixer;
@@ -141,8 +143,7 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
     MidiRenderer renderer{[this](const std::shared_ptr<StreamedSound> &ended) {
         if (orphaned)
             return;
-        QMetaObject::invokeMethod(
-            &lifecycle, [this, ended] { songEnded(ended); }, Qt::QueuedConnection);
+        mailbox.post([this, ended] { songEnded(ended); });
     }};
 
     // MixSource, on the driver's thread.
@@ -169,8 +170,7 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
         lost = true;
         if (orphaned)
             return;
-        QMetaObject::invokeMethod(
-            &lifecycle, [this] { lifecycle.update(); }, Qt::QueuedConnection);
+        mailbox.post([this] { lifecycle.update(); });
     }
 
     // On the interface thread.
@@ -210,8 +210,7 @@ void DesktopSoundDevices::Impl::requestOpen()
         const double ms = msSince(start);
         if (orphaned)
             return;
-        QMetaObject::invokeMethod(
-            &lifecycle, [this, ok, why, ms] { opened(ok, why, ms); }, Qt::QueuedConnection);
+        mailbox.post([this, ok, why, ms] { opened(ok, why, ms); });
     });
 }
 
@@ -290,13 +289,10 @@ void DesktopSoundDevices::Impl::closeOutput()
         out()->close();
         if (orphaned)
             return;
-        QMetaObject::invokeMethod(
-            &lifecycle,
-            [this] {
-                if (output == Output::Closing)
-                    output = Output::Closed;
-            },
-            Qt::QueuedConnection);
+        mailbox.post([this] {
+            if (output == Output::Closing)
+                output = Output::Closed;
+        });
     });
 }
 
@@ -442,9 +438,7 @@ void DesktopSoundDevices::startCheck()
         impl->checkDone.notify_all();
         if (impl->orphaned)
             return;
-        QMetaObject::invokeMethod(
-            &impl->lifecycle, [impl, ok, why, ms] { impl->checked(ok, why, ms); },
-            Qt::QueuedConnection);
+        impl->mailbox.post([impl, ok, why, ms] { impl->checked(ok, why, ms); });
     });
 }
 

@@ -44,7 +44,13 @@ constexpr qint64 writeFrames = PulseOutput::rate / 10;
 // index instead: the estimate may be a block of pipewire-pulse's quantum (about 21 ms) off, and
 // an append behind the read index would be lost.
 constexpr qint64 appendMarginFrames = PulseOutput::rate / 20;
-constexpr qint64 primeFrames = PulseOutput::rate / 50;
+constexpr qint64 primeFrames = PulseOutput::rate / 10;
+// Silence written after the end of the sound: pipewire-pulse plays nothing of a last piece
+// shorter than its quantum (seen: a tone's last 256 frames lost).
+constexpr qint64 tailFrames = PulseOutput::rate / 20;
+// pipewire-pulse reports no sink latency, but the graph still plays a cycle (up to 1024 frames at
+// its default quantum) of what has left its read index.
+constexpr qint64 pipeWireCycleUs = 1024 * 1000000LL / PulseOutput::rate;
 
 } // namespace
 
@@ -225,8 +231,10 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
     source_ = &source;
     events_ = &events;
     flowing_ = false;
+    flowTold_ = false;
     lost_ = false;
     written_ = false;
+    opened_ = false;
     pa_stream_set_state_callback(stream_, streamStateChanged, this);
     pa_stream_set_write_callback(stream_, streamWantsData, this);
     pa_stream_set_started_callback(stream_, streamStarted, this);
@@ -240,6 +248,7 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
     attr.fragsize = quint32(-1);
     // No automatic timing updates: they come on a timer. The read index is estimated from the
     // updates asked for when something happens, and the clock.
+    openedUs_ = monotonicUs();
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
         0) {
         *whyNot = pulseError(context_);
@@ -259,7 +268,7 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         dropStream();
         return false;
     }
-    sinceOpen_.start();
+    opened_ = true;
     return true;
 }
 
@@ -345,28 +354,29 @@ void PulseOutput::write(qint64 from)
     qint64 start = from;
     pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
     qint64 offsetFrames = 0;
-    if (writeEnd_ <= now + appendMarginFrames) {
-        // Nothing (or too little) is ahead of the read index: write on it.
-        start = now;
-    } else if (from >= writeEnd_) {
+    if (from >= writeEnd_ && writeEnd_ > now + appendMarginFrames) {
         start = writeEnd_;
         seek = PA_SEEK_RELATIVE;
     } else {
-        // Overwrite what was written ahead from where the mix changed.
-        start = std::max(from, now);
-        offsetFrames = start - now;
+        // On the read index, or ahead of it where the mix changed, over what was written ahead.
+        // A change placed at nowFrame() a moment ago, which the estimate has passed since (it
+        // moves by pipewire-pulse's quanta when a timing update comes), starts whole on the read
+        // index: the timing update after the write moves the timeline by the difference.
+        start = std::max(from, now - appendMarginFrames);
+        offsetFrames = std::max<qint64>(0, start - now);
     }
     const qint64 soundEnd = source_->endFrame();
     qint64 end = now + targetFrames;
     if (soundEnd >= 0)
-        end = std::min(end, soundEnd);
+        end = std::min(end, soundEnd + tailFrames);
     // What the stream holds ahead must be replaced too, if only by silence.
     end = std::max(end, writeEnd_);
     if (end <= start) {
         if (written_)
             return;
-        // pipewire-pulse tells a stream that was never written nothing when it starts to read
-        // it: a little silence at the open makes both servers say when the sound flows.
+        // pipewire-pulse tells a stream that was never written, or got less than its quantum,
+        // nothing when it starts to read it: some silence at the open makes both servers say
+        // when the sound flows.
         end = start + primeFrames;
     }
     written_ = true;
@@ -398,15 +408,25 @@ void PulseOutput::markFlowing(qint64 startedUs)
     if (flowing_)
         return;
     flowing_ = true;
+    flowStartUs_ = startedUs;
     {
         std::lock_guard guard(clock_);
         anchorFrame_ = streamBase_;
         anchorUs_ = startedUs;
         advancing_ = true;
     }
+    // Told once the read index says how far the server has read by now: pipewire-pulse says it
+    // started some blocks after it did.
     requestTiming();
-    if (events_)
-        events_->outputFlowing(sinceOpen_.isValid() ? sinceOpen_.elapsed() : 0);
+}
+
+void PulseOutput::stopAdvancing()
+{
+    const qint64 now = nowFrame();
+    std::lock_guard guard(clock_);
+    anchorFrame_ = now;
+    anchorUs_ = monotonicUs();
+    advancing_ = false;
 }
 
 void PulseOutput::lose(const QString &why)
@@ -414,11 +434,9 @@ void PulseOutput::lose(const QString &why)
     if (lost_)
         return;
     lost_ = true;
-    {
-        std::lock_guard guard(clock_);
-        advancing_ = false;
-    }
-    if (events_)
+    stopAdvancing();
+    // An open that fails says so itself.
+    if (events_ && opened_)
         events_->outputLost(why);
 }
 
@@ -459,9 +477,12 @@ void PulseOutput::streamSuspended(pa_stream *stream, void *self)
     auto *output = static_cast<PulseOutput *>(self);
     if (stream != output->stream_)
         return;
-    {
+    if (pa_stream_is_suspended(stream)) {
+        output->stopAdvancing();
+    } else if (output->flowing_) {
         std::lock_guard guard(output->clock_);
-        output->advancing_ = output->flowing_ && !pa_stream_is_suspended(stream);
+        output->anchorUs_ = monotonicUs();
+        output->advancing_ = true;
     }
     output->requestTiming();
 }
@@ -486,8 +507,17 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
             output->streamBase_ = output->writeEnd_ - info->write_index / frameBytes;
         output->anchorFrame_ = output->streamBase_ + readFrames;
         output->anchorUs_ = atUs;
-        output->sinkLatencyUs_ = qint64(info->sink_usec);
+        output->sinkLatencyUs_ =
+            qint64(info->sink_usec) + (output->onPipeWire_ ? pipeWireCycleUs : 0);
     }
-    if (!output->flowing_ && readFrames > 0)
-        output->markFlowing(atUs - readFrames * 1000000 / rate);
+    const qint64 readSinceUs = atUs - readFrames * 1000000 / rate;
+    if (!output->flowing_ && readFrames > 0) {
+        output->markFlowing(readSinceUs);
+    } else if (output->flowing_ && !output->flowTold_) {
+        output->flowTold_ = true;
+        const qint64 startedUs =
+            std::max(output->openedUs_, std::min(output->flowStartUs_, readSinceUs));
+        if (output->events_)
+            output->events_->outputFlowing((startedUs - output->openedUs_) / 1000);
+    }
 }

@@ -33,7 +33,6 @@
 
 #include "sound/output_driver.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <limits>
@@ -91,6 +90,8 @@ private:
     void write(qint64 from);
     void requestTiming();
     void markFlowing(qint64 startedUs);
+    // The read index stands still from now on (the sink suspended, the server gone).
+    void stopAdvancing();
     void lose(const QString &why);
 
     // libpulse's callbacks (main loop thread).
@@ -117,11 +118,18 @@ private:
     bool timedOut_ = false;
     MixSource *source_ = nullptr;
     OutputEvents *events_ = nullptr;
+    // The server started to read (at flowStartUs_, monotonic), and whether the events were told.
     bool flowing_ = false;
+    qint64 flowStartUs_ = 0;
+    bool flowTold_ = false;
     bool lost_ = false;
+    // Whether the last open succeeded.
+    bool opened_ = false;
     // Whether anything was written since the open.
     bool written_ = false;
-    QElapsedTimer sinceOpen_;
+    // When the last open connected its stream (monotonic microseconds): outputFlowing() counts
+    // from there.
+    qint64 openedUs_ = 0;
     // The timeline frame up to which the stream holds what was mixed.
     qint64 writeEnd_ = 0;
     std::vector<qint16> mixBuffer_;

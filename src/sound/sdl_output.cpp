@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstring>
 
 SdlOutput::~SdlOutput()
 {
@@ -61,6 +62,7 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         const char *driver = SDL_GetCurrentAudioDriver();
         name_ = QStringLiteral("SDL ") + QString::fromUtf8(driver ? driver : "?");
     }
+    started_.store(true, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -71,6 +73,8 @@ void SdlOutput::close()
         return;
     // Waits for SDL's audio thread: nothing calls the source afterwards.
     SDL_CloseAudioDevice(device_);
+    callbacks_.load(std::memory_order_acquire);
+    started_.store(false, std::memory_order_relaxed);
     device_ = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     // The hints are set again at the next open; SDL would keep them to the end otherwise.
@@ -91,6 +95,10 @@ void SdlOutput::releaseThread()
 void SdlOutput::callback(void *self, unsigned char *stream, int len)
 {
     auto *out = static_cast<SdlOutput *>(self);
+    if (!out->started_.load(std::memory_order_acquire)) {
+        std::memset(stream, 0, size_t(len));
+        return;
+    }
     const int frames = len / int(sizeof(qint16) * outputChannels);
     const qint64 from = out->frame_.load(std::memory_order_relaxed);
     out->source_->mix(from, reinterpret_cast<qint16 *>(stream), frames);
@@ -107,4 +115,5 @@ void SdlOutput::callback(void *self, unsigned char *stream, int len)
         out->lostTold_ = true;
         out->events_->outputLost(QStringLiteral("the audio device went away"));
     }
+    out->callbacks_.fetch_add(1, std::memory_order_release);
 }

@@ -15,8 +15,11 @@
 //
 // Threads: open() and close() on the devices' worker; the callback on SDL's audio thread;
 // name(), nowFrame() and msUntilPlayed() on any thread. nameMutex_ guards name_; frame_ is
-// written by the audio thread alone; source_, events_, device_ and meter_ are set by open()
-// before SDL's thread starts and left alone until close() has stopped it.
+// written by the audio thread alone; source_, events_, device_, meter_ and lostTold_ are set by
+// open() and handed to the audio thread with started_ (release, acquired by each callback), and
+// handed back with callbacks_ (released by each callback, acquired by close() once SDL has
+// stopped its thread), so the hand-over is plain to see (also to ThreadSanitizer, which does not
+// see inside SDL).
 class SdlOutput final : public OutputDriver
 {
 public:
@@ -50,4 +53,6 @@ private:
     unsigned int device_ = 0;
     FlowMeter meter_;
     bool lostTold_ = false;
+    std::atomic<bool> started_{false};
+    std::atomic<quint64> callbacks_{0};
 };

@@ -37,7 +37,8 @@ case $suspend in
     ;;
 esac
 # What a server killed before may have left: the socket would pass for the new one's.
-rm -f "$dir/ready" "$dir/pipewire.pid" "$dir/pipewire-pulse.pid" "$dir/runtime/pipewire-0" \
+rm -f "$dir/ready" "$dir/session-ready" "$dir/pulse-ready" "$dir/pipewire.pid" \
+  "$dir/pipewire-pulse.pid" "$dir/runtime/pipewire-0" \
   "$dir/runtime/pipewire-0.lock" "$dir/runtime/pulse/native" "$dir/runtime/pulse/pid"
 mkdir -p "$dir/home" "$dir/runtime" "$dir/state" "$dir/config/pipewire" \
   "$dir/config/wireplumber/main.lua.d"
@@ -206,7 +207,7 @@ pids+=($!)
 for _ in $(seq 80); do
   if PIPEWIRE_RUNTIME_DIR="$dir/runtime" timeout 2 pw-metadata -n default 0 default.audio.sink \
     2>/dev/null | grep -q zenrik_null; then
-    touch "$dir/ready"
+    touch "$dir/session-ready"
     break
   fi
   if ! kill -0 "${pids[0]}" 2>/dev/null || ! kill -0 "${pids[1]}" 2>/dev/null; then
@@ -214,25 +215,31 @@ for _ in $(seq 80); do
   fi
   sleep 0.1
 done
-if [ ! -e "$dir/ready" ]; then
+if [ ! -e "$dir/session-ready" ]; then
   echo "pipewire_server: the session manager did not take the sink" >&2
   exit 77
 fi
 if [ "$with_pulse" = 1 ]; then
-  rm -f "$dir/ready"
   "${run[@]}" "${env[@]}" pipewire-pulse &
   pids+=($!)
   echo "${pids[2]}" >"$dir/pipewire-pulse.pid"
+  # Ready once it answers with the sink (a stream made before may find no sink).
   for _ in $(seq 50); do
-    [ -S "$dir/runtime/pulse/native" ] && break
+    if [ -S "$dir/runtime/pulse/native" ] &&
+      { ! command -v pactl >/dev/null ||
+        PULSE_SERVER="unix:$dir/runtime/pulse/native" timeout 2 pactl list sinks short \
+          2>/dev/null | grep -q zenrik_null; }; then
+      touch "$dir/pulse-ready"
+      break
+    fi
     kill -0 "${pids[2]}" 2>/dev/null || break
     sleep 0.1
   done
-  if [ ! -S "$dir/runtime/pulse/native" ]; then
+  if [ ! -e "$dir/pulse-ready" ]; then
     echo "pipewire_server: pipewire-pulse did not start" >&2
     exit 77
   fi
-  touch "$dir/ready"
 fi
+touch "$dir/ready"
 # Until one of them ends (a test may kill the server) or the caller ends the script.
 wait -n "${pids[@]}" || true

@@ -69,6 +69,11 @@ public:
         std::lock_guard guard(mutex_);
         tones_.push_back({start, framesFor(ms), amplitude});
     }
+    void clear()
+    {
+        std::lock_guard guard(mutex_);
+        tones_.clear();
+    }
     // The end of the tone added last.
     qint64 lastEnd() const
     {
@@ -233,6 +238,11 @@ protected:
         qunsetenv("PULSE_SERVER");
     }
     virtual int suspendSeconds() const { return 2; }
+    // How much shorter than written a tone may be heard, in seconds. pipewire-pulse loses now and
+    // then the first cycle of the graph of a write on its read index (seen: 256 frames, one cycle
+    // at the 10 ms the monitor's recorder asks for; its read index lags the graph by a cycle);
+    // PulseAudio plays every frame.
+    double lengthSlack() const { return server->kind() == Kind::PipeWirePulse ? 0.012 : 0.005; }
 
     // Opens the output and waits for the server to start reading.
     void openAndFlow()
@@ -303,7 +313,7 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     ASSERT_EQ(heard.size(), momentsMs.size());
     for (size_t i = 0; i < heard.size(); ++i) {
         // A whole tone: a write is never cut, only placed.
-        EXPECT_NEAR(heard[i].length, 0.150, 0.005) << "tone " << i;
+        EXPECT_NEAR(heard[i].length, 0.150, lengthSlack()) << "tone " << i;
         if (i == 0)
             continue;
         // The main loop thread may wake a few ms late on a loaded machine, and pipewire-pulse
@@ -312,6 +322,161 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
                     0.05)
             << "tone " << i;
     }
+}
+
+// A write replaces what the stream holds: a tone that starts while a long one plays (the count-down
+// beep over a long Wave) is written mixed with it from the read index on, over what was written
+// ahead, and the long tone goes on after it where it was, neither cut nor repeated. The long tone
+// is longer than the stream's buffer, so it is also fed as the server asks.
+TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
+{
+    MonitorRecording monitor(*server);
+    pump(2500);
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    playNow(4000, 3000);
+    pump(1500);
+    playNow(300, 9000);
+    const qint64 longEnd = source.endFrame();
+    ASSERT_TRUE(pumpUntil([&] { return output->msUntilPlayed(longEnd) == 0; }, 8000));
+    output->close();
+    pump(300);
+    const std::vector<qint16> left = monitor.stop();
+    const std::vector<SoundRun> all = soundRuns(left);
+    ASSERT_EQ(all.size(), 1u) << "the long tone has a hole";
+    // A shift of the rest of the long tone, by a write that landed elsewhere than its frames,
+    // makes it longer or shorter by the shift. pipewire-pulse moves its read index a cycle of
+    // its graph at a time (up to 1024 frames, 21 ms), so the estimate of it, which moves with
+    // the clock, may be that far off there; PulseAudio's moves in small blocks.
+    const double slack = server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005;
+    EXPECT_GT(all[0].length, 4.0 - slack);
+    // The short tone starts whole on the read index although the read index moved on between
+    // its placing and its writing (the main loop thread's wake-up: a few ms, tens on a loaded
+    // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
+    EXPECT_LT(all[0].length, 4.0 + 0.05 + slack);
+    const std::vector<SoundRun> both = soundRuns(left, 10000);
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_NEAR(both[0].length, 0.3, std::max(slack, lengthSlack()));
+    // The short tone was written about 1.5 s into the long one (the pump may run late).
+    EXPECT_GT(both[0].start - all[0].start, 1.45);
+    EXPECT_LT(both[0].start - all[0].start, 2.0);
+}
+
+// The server killed while a long tone plays: the output says it lost the server, closes at once,
+// and its next open, once a server runs again, makes a new context and plays.
+TEST_P(PulseOutputTest, AfterTheServerDiesLostIsToldAndTheNextOpenPlaysAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    playNow(5000);
+    pump(500);
+    server->kill();
+    ASSERT_TRUE(pumpUntil([this] { return !events.lostReasons().isEmpty(); }, 3000))
+        << "the output did not notice";
+    EXPECT_EQ(events.lostReasons().size(), 1);
+    QElapsedTimer t;
+    t.start();
+    output->close();
+    EXPECT_LT(t.elapsed(), 600);
+    const qint64 standing = output->nowFrame();
+    // No server: the open says so.
+    QString why;
+    EXPECT_FALSE(output->open(source, events, &why));
+    EXPECT_FALSE(why.isEmpty());
+
+    // The timeline stood still from when the server was lost: the rest of the long tone would
+    // sound at the next open, so the devices would drop it, as this source does.
+    EXPECT_GT(standing, source.lastEnd() - framesFor(5000) + framesFor(400));
+    EXPECT_LT(standing, source.lastEnd());
+    source.clear();
+
+    ASSERT_TRUE(server->start(&why)) << why.toStdString();
+    MonitorRecording monitor(*server);
+    pump(2500);
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    // The timeline goes on from where the close left it.
+    EXPECT_GE(output->nowFrame(), standing);
+    playNow(200);
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    output->close();
+    pump(300);
+    const std::vector<SoundRun> heard = soundRuns(monitor.stop());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0].length, 0.2, lengthSlack());
+    EXPECT_EQ(events.lostReasons().size(), 1);
+}
+
+// A server that stands still (SIGSTOP) answers nothing: a close returns at once, and a connect
+// or an open gives up after the output's answer timeout (the bound allows a loaded machine a
+// second and a half beyond it). Thawed, it plays again.
+TEST_P(PulseOutputTest, AServerThatStandsStillHoldsNoCallForLong)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    playNow(3000);
+    pump(300);
+    server->freeze();
+    pump(300);
+    QElapsedTimer t;
+    t.start();
+    output->close();
+    EXPECT_LT(t.elapsed(), 600) << "close waited on the server";
+
+    QString why;
+    t.restart();
+    EXPECT_FALSE(output->open(source, events, &why));
+    EXPECT_LT(t.elapsed(), PulseOutput::answerTimeoutMs + 1500) << "open waited on the server";
+    PulseOutput fresh;
+    t.restart();
+    EXPECT_FALSE(fresh.connect(&why));
+    EXPECT_LT(t.elapsed(), PulseOutput::answerTimeoutMs + 1500) << "connect waited on the server";
+
+    server->thaw();
+    EXPECT_TRUE(fresh.connect(&why)) << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    output->close();
+}
+
+class PulseOutputSuspendTest : public PulseOutputTest
+{
+protected:
+    int suspendSeconds() const override { return 1; }
+};
+
+// The output opens on a sink that was suspended as idle: the tone written at the open waits for
+// the sink (PulseAudio's null sink takes nothing for about two seconds after it wakes), is heard
+// whole, and the output tells when the sound started to flow and not to close before the tone
+// has played.
+TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
+{
+    QString why;
+    ASSERT_TRUE(output->connect(&why)) << why.toStdString();
+    ASSERT_TRUE(
+        pumpUntil([this] { return server->sinkState() == QLatin1String("SUSPENDED"); }, 15000));
+    // The recording wakes the sink too; on PulseAudio its null sink then sleeps its first block
+    // of about two seconds, which the open below falls into.
+    MonitorRecording monitor(*server);
+    pump(300);
+    ASSERT_TRUE(output->open(source, events, &why)) << why.toStdString();
+    const qint64 opened = output->nowFrame();
+    playNow(1000);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    const qint64 playedMs = t.elapsed();
+    ASSERT_EQ(events.flowings.load(), 1);
+    if (server->wakingSinkHoldsSound()) {
+        // At least the rest of the sink's first block (the recorder may have been slow to
+        // start on a loaded machine, so not all of it).
+        EXPECT_GT(events.flowingMs.load(), 500);
+    }
+    // Not said to be played before it can have been.
+    EXPECT_GE(playedMs, events.flowingMs.load() + 1000 - 20);
+    EXPECT_GE(output->nowFrame(), opened + framesFor(1000));
+    output->close();
+    pump(300);
+    const std::vector<SoundRun> heard = soundRuns(monitor.stop());
+    ASSERT_EQ(heard.size(), 1u);
+    // The monitor of a null sink that has just woken may miss the very first block the sink
+    // renders: seen 5.5 ms, also with the stream closed later, so not the output's doing.
+    EXPECT_NEAR(heard[0].length, 1.0, std::max(0.01, lengthSlack()));
 }
 
 // The output wakes when a tone is written and when the server asks or answers, not on a timer:
@@ -337,6 +502,8 @@ std::string serverName(const ::testing::TestParamInfo<Kind> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWirePulse), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputSuspendTest,
                          ::testing::Values(Kind::PulseAudio, Kind::PipeWirePulse), serverName);
 
 } // namespace

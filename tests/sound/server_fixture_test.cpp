@@ -129,6 +129,16 @@ protected:
         if (!server->pulseServer().isEmpty() && !sdlPulse()) {
             qunsetenv("SDL_AUDIODRIVER");
             server->pointPulseHere();
+            // The devices take SDL where no PulseAudio-protocol server answers at their
+            // start-up check: pipewire-pulse may come up a while after PipeWire on a loaded
+            // machine.
+            QElapsedTimer t;
+            t.start();
+            while (runTool(server->clientEnvironment(), QStringLiteral("pactl"),
+                           {QStringLiteral("info")})
+                       .isEmpty() &&
+                   t.elapsed() < 10000)
+                pump(100);
         }
         newDevices();
     }
@@ -298,10 +308,7 @@ TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
     expectGaps(onsets(monitor.stop()), {1, 1, 1});
     EXPECT_EQ(bells, 0);
     // Where the sink takes sound as soon as it wakes, the output need not open any earlier.
-    // Through pipewire-pulse the libpulse output's stream on a suspended sink is read only about
-    // a second after its open (measured 1.1 to 1.2 s, the silence it writes at the open
-    // included), and the devices learn that as they learn PulseAudio's waking sink.
-    if (server->wakingSinkHoldsSound() || GetParam() == Kind::PipeWirePulse) {
+    if (server->wakingSinkHoldsSound()) {
         EXPECT_GT(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);
     } else {
         EXPECT_EQ(devices->openLeadMs(), OutputLifecycle::defaultLeadMs);

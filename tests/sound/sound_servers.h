@@ -8,6 +8,7 @@
 // pipewire-pulse, its PulseAudio service (Kind::PipeWirePulse), for the program's libpulse output.
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -22,6 +23,8 @@
 #include <memory>
 #include <ostream>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace sound_servers {
 
@@ -122,6 +125,35 @@ public:
         if (frozen_ > 0)
             ::kill(frozen_, SIGCONT);
         frozen_ = 0;
+    }
+
+    // The server's script and every process under it (the server, its session manager, its
+    // PulseAudio service), for a benchmark that reads their CPU time.
+    std::vector<pid_t> processTree() const
+    {
+        std::vector<pid_t> tree;
+        if (server_.state() != QProcess::Running)
+            return tree;
+        tree.push_back(pid_t(server_.processId()));
+        // Each /proc/PID/stat holds the parent's id after the command name in parentheses.
+        std::vector<std::pair<pid_t, pid_t>> parents;
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isPid = false;
+            const pid_t pid = pid_t(entry.toInt(&isPid));
+            QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+            if (!isPid || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1)
+                parents.emplace_back(pid, pid_t(fields[1].toInt()));
+        }
+        for (size_t i = 0; i < tree.size(); ++i)
+            for (const auto &[pid, parent] : parents)
+                if (parent == tree[i])
+                    tree.push_back(pid);
+        return tree;
     }
 
     virtual Kind kind() const = 0;

@@ -1,0 +1,381 @@
+// The libpulse output on a private PulseAudio and on a private pipewire-pulse, each with a null
+// sink: groups of four beeps one second apart, as a timer's count-down plays them. Prints, for
+// each server:
+//   <prefix>_wakeups_per_group   voluntary context switches of this process per group (its
+//                                main thread's four sleeps to the boundaries included)
+//   <prefix>_server_cpu_ms_per_group  CPU time of the server's processes per group
+//   <prefix>_cue_latency_median_ms / _p99_ms  from a beep's boundary to its first sample in the
+//                                the sink's monitor
+// The wake-ups and the CPU are measured without a recorder; the latency in separate groups with
+// a libpulse recording of the monitor in this process. Each group opens the output, waits for
+// the sound to flow, plays and closes. ZENRIK_BENCH_GROUPS sets the groups (5).
+#include "sound/pulse_output.h"
+#include "sound_servers.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace sound_servers;
+
+namespace {
+
+constexpr int rate = PulseOutput::rate;
+constexpr int beepMs = 100;
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepUntilNs(qint64 ns)
+{
+    timespec ts{};
+    ts.tv_sec = ns / 1000000000;
+    ts.tv_nsec = ns % 1000000000;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
+void print(const QString &name, double value, const char *unit)
+{
+    std::printf("%s %.3f %s\n", qPrintable(name), value, unit);
+    std::fflush(stdout);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t rank = size_t(p / 100.0 * double(values.size()) + 0.999999);
+    rank = std::clamp<size_t>(rank, 1, values.size());
+    return values[rank - 1];
+}
+
+int groups()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("ZENRIK_BENCH_GROUPS", &ok);
+    return ok && n > 0 ? n : 5;
+}
+
+// Beeps placed at timeline frames.
+class BeepSource final : public MixSource
+{
+public:
+    void add(qint64 start)
+    {
+        std::lock_guard guard(mutex_);
+        starts_.push_back(start);
+    }
+    void mix(qint64 from, qint16 *out, int frames) override
+    {
+        std::lock_guard guard(mutex_);
+        const qint64 length = qint64(rate) * beepMs / 1000;
+        for (int i = 0; i < frames; ++i) {
+            qint16 value = 0;
+            for (qint64 start : starts_) {
+                const qint64 at = from + i - start;
+                if (at >= 0 && at < length)
+                    value = (at / 55) % 2 ? -8000 : 8000;
+            }
+            out[2 * i] = value;
+            out[2 * i + 1] = value;
+        }
+    }
+    qint64 endFrame() const override
+    {
+        std::lock_guard guard(mutex_);
+        return starts_.empty() ? 0 : starts_.back() + qint64(rate) * beepMs / 1000;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<qint64> starts_;
+};
+
+class Events final : public OutputEvents
+{
+public:
+    void outputFlowing(qint64) override
+    {
+        std::lock_guard guard(mutex_);
+        flowing_ = true;
+        changed_.notify_all();
+    }
+    void outputLost(const QString &why) override
+    {
+        std::fprintf(stderr, "pulse_output_bench: output lost: %s\n", qPrintable(why));
+    }
+    bool waitFlowing()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return flowing_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool flowing_ = false;
+};
+
+qint64 voluntarySwitches()
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// User and system CPU time of these processes, in milliseconds.
+double cpuMs(const std::vector<pid_t> &pids)
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (pid_t pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            total += (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / tick;
+    }
+    return total;
+}
+
+// The sink's monitor recorded in this process. A sample's time on the monotonic clock is that of
+// the read that brought it, less the samples after it in that read at the sink's pace: the
+// monitor delivers in fragments of 10 ms, and a null sink may render far ahead after it woke, so
+// no one line through all reads fits.
+class MonitorClock
+{
+public:
+    explicit MonitorClock(const QString &server)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_start(loop_);
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "zenrik bench monitor");
+        pa_context_set_state_callback(
+            context_,
+            [](pa_context *, void *l) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(l), 0);
+            },
+            loop_);
+        pa_context_connect(context_, server.toUtf8().constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
+               pa_context_get_state(context_) != PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(loop_);
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+            const pa_sample_spec spec{PA_SAMPLE_S16NE, quint32(rate), 2};
+            stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+            pa_stream_set_read_callback(stream_, readable, this);
+            pa_buffer_attr attr{};
+            attr.maxlength = quint32(-1);
+            attr.fragsize = quint32(rate / 100 * 4);
+            pa_stream_connect_record(stream_, "zenrik_null.monitor", &attr,
+                                     PA_STREAM_ADJUST_LATENCY);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    ~MonitorClock()
+    {
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    // The monotonic times of the beeps' first samples, in nanoseconds: loud after 200 ms quiet.
+    std::vector<qint64> onsetsNs()
+    {
+        pa_threaded_mainloop_lock(loop_);
+        const std::vector<Read> reads = reads_;
+        const std::vector<qint16> left = left_;
+        pa_threaded_mainloop_unlock(loop_);
+        std::vector<qint64> found;
+        size_t quiet = size_t(rate);
+        size_t read = 0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (std::abs(int(left[i])) > 1000) {
+                while (read < reads.size() && reads[read].framesSoFar <= i)
+                    ++read;
+                if (quiet >= size_t(rate / 5) && read < reads.size())
+                    found.push_back(reads[read].atNs -
+                                    qint64(reads[read].framesSoFar - i) * 1000000000 / rate);
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        return found;
+    }
+
+private:
+    static void readable(pa_stream *stream, size_t, void *self)
+    {
+        auto *clock = static_cast<MonitorClock *>(self);
+        const void *data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0) {
+            if (bytes == 0)
+                break;
+            const size_t frames = bytes / 4;
+            for (size_t i = 0; i < frames; ++i)
+                clock->left_.push_back(data ? static_cast<const qint16 *>(data)[2 * i] : 0);
+            pa_stream_drop(stream);
+            clock->reads_.push_back({monotonicNs(), clock->left_.size()});
+        }
+    }
+
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    struct Read
+    {
+        qint64 atNs;
+        size_t framesSoFar;
+    };
+    std::vector<qint16> left_;
+    std::vector<Read> reads_;
+};
+
+// One group: four beeps a second apart, each written at its boundary; returns the boundaries.
+std::vector<qint64> playGroup(PulseOutput &output, BeepSource &source)
+{
+    std::vector<qint64> boundaries;
+    const qint64 first = monotonicNs() + 500000000;
+    for (int i = 0; i < 4; ++i) {
+        const qint64 boundary = first + qint64(i) * 1000000000;
+        sleepUntilNs(boundary);
+        boundaries.push_back(boundary);
+        const qint64 at = output.nowFrame();
+        source.add(at);
+        output.rewrite(at);
+    }
+    // Until the last beep has played, as the devices wait before they close.
+    const qint64 end = source.endFrame();
+    while (output.msUntilPlayed(end) > 0)
+        sleepUntilNs(monotonicNs() + output.msUntilPlayed(end) * 1000000);
+    return boundaries;
+}
+
+bool openAndFlow(PulseOutput &output, BeepSource &source, Events &events)
+{
+    QString why;
+    if (!output.open(source, events, &why)) {
+        std::fprintf(stderr, "pulse_output_bench: %s\n", qPrintable(why));
+        return false;
+    }
+    return events.waitFlowing();
+}
+
+void runOn(Kind kind, const QString &prefix)
+{
+    std::unique_ptr<SoundServer> server = makeServer(kind);
+    QString why;
+    if (!server->missingTools().isEmpty() || !server->start(&why)) {
+        std::fprintf(stderr, "pulse_output_bench: no %s server: %s\n", kindName(kind),
+                     qPrintable(why));
+        return;
+    }
+    server->pointPulseHere();
+    const std::vector<pid_t> serverPids = server->processTree();
+    PulseOutput output;
+    if (!output.connect(&why)) {
+        std::fprintf(stderr, "pulse_output_bench: %s\n", qPrintable(why));
+        return;
+    }
+    const int n = groups();
+
+    // Wake-ups and server CPU, with nothing else on the server.
+    std::vector<double> wakeUps, serverCpu;
+    for (int g = 0; g < n; ++g) {
+        BeepSource source;
+        Events events;
+        const qint64 switches = voluntarySwitches();
+        const double cpu = cpuMs(serverPids);
+        if (!openAndFlow(output, source, events))
+            return;
+        playGroup(output, source);
+        output.close();
+        wakeUps.push_back(double(voluntarySwitches() - switches));
+        serverCpu.push_back(cpuMs(serverPids) - cpu);
+        usleep(300000);
+    }
+    std::sort(wakeUps.begin(), wakeUps.end());
+    std::sort(serverCpu.begin(), serverCpu.end());
+    print(prefix + QStringLiteral("_wakeups_per_group"), percentile(wakeUps, 50), "count");
+    print(prefix + QStringLiteral("_server_cpu_ms_per_group"), percentile(serverCpu, 50), "ms");
+
+    // Latency from each boundary to the sink, recorded.
+    std::vector<double> latencies;
+    {
+        MonitorClock monitor(server->pulseServer());
+        // A fresh PulseAudio sink's monitor delivers its first samples about 1.9 s late.
+        usleep(2500000);
+        std::vector<qint64> boundaries;
+        for (int g = 0; g < n; ++g) {
+            BeepSource source;
+            Events events;
+            if (!openAndFlow(output, source, events))
+                return;
+            const std::vector<qint64> group = playGroup(output, source);
+            boundaries.insert(boundaries.end(), group.begin(), group.end());
+            output.close();
+            usleep(300000);
+        }
+        usleep(300000);
+        const std::vector<qint64> onsets = monitor.onsetsNs();
+        if (onsets.size() != boundaries.size()) {
+            std::fprintf(stderr, "pulse_output_bench: %zu beeps heard of %zu\n", onsets.size(),
+                         boundaries.size());
+            return;
+        }
+        for (size_t i = 0; i < onsets.size(); ++i)
+            latencies.push_back(double(onsets[i] - boundaries[i]) / 1e6);
+    }
+    print(prefix + QStringLiteral("_cue_latency_median_ms"), percentile(latencies, 50), "ms");
+    print(prefix + QStringLiteral("_cue_latency_p99_ms"), percentile(latencies, 99), "ms");
+    server->forget();
+    qunsetenv("PULSE_SERVER");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    runOn(Kind::PulseAudio, QStringLiteral("pulse_output"));
+    runOn(Kind::PipeWirePulse, QStringLiteral("pwpulse_output"));
+    return 0;
+}
