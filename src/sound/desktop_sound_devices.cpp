@@ -313,6 +313,10 @@ bool DesktopSoundDevices::Impl::outputLost() const
     if (lost)
         return true;
     auto *self = const_cast<Impl *>(this);
+    if (msUntilSilent() == 0) {
+        self->flow.idle(clock->nowMs(), out()->nowFrame());
+        return false;
+    }
     return self->flow.stalled(clock->nowMs(), out()->nowFrame(), flowing, onServer);
 }
 

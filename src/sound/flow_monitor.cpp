@@ -52,3 +52,9 @@ bool FlowMonitor::stalled(qint64 nowMs, qint64 nowFrame, bool flowing, bool onSe
     }
     return nowMs - lastMoveMs_ >= (onServer && !flowing ? serverStalledMs : stalledMs);
 }
+
+void FlowMonitor::idle(qint64 nowMs, qint64 nowFrame)
+{
+    lastFrame_ = nowFrame;
+    lastMoveMs_ = nowMs;
+}

@@ -53,9 +53,12 @@ public:
 
     // A new open: the timeline starts to be watched afresh.
     void opened(qint64 nowMs);
-    // The timeline stands at nowFrame: true when it stood there at the last look too, and
-    // that look was long enough ago.
+    // The timeline stands at nowFrame while sound is still to be played: true when it stood
+    // there at the last look too, and that look was long enough ago.
     bool stalled(qint64 nowMs, qint64 nowFrame, bool flowing, bool onServer);
+    // The timeline stands at nowFrame with nothing to play: an output may stop its timeline
+    // then (a libpulse stream that has played everything), which is no stall.
+    void idle(qint64 nowMs, qint64 nowFrame);
 
 private:
     std::deque<qint64> recentPausesMs_;
