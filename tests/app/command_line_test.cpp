@@ -307,6 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{
             "OffscreenAfterAMissingX11", {"-platform", "xcb;offscreen"}, {}, {}, {}, true, {}},
         DisplayCase{"NoPlatformNamedIsX11", {}, {}, {}, {}, false, "X11: DISPLAY is not set"}),
-    [](const ::testing::TestParamInfo<DisplayCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DisplayCase> &c) { return std::string(c.param.name); });
 
 } // namespace

@@ -492,8 +492,6 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      IniStatus::PathFileAccessError,
                      {{"b.zrk", "-> set.zrk"}, {"set.zrk", "-> b.zrk"}}}),
-    [](const ::testing::TestParamInfo<ReadOnlyCase> &info) {
-        return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<ReadOnlyCase> &c) { return std::string(c.param.name); });
 
 } // namespace
