@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                      100,
                      true,
                      {{0, 0}, {65435, 4}, {65532, 3}, {65533, 2}, {65534, 1}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 // Each slot says which it is through the path of a Wave slot 1..4 (flags 17) or slot 0 (1).
 CueSlotTable namedWaveSlots()

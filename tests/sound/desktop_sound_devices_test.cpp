@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCue{"MissingMidi", true, "gone.mid", nullptr},
                       BrokenCue{"TextAsMidi", true, "text.mid", "MThd but nothing more here"},
                       BrokenCue{"EmptyMidi", true, "empty.mid", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 class RefusedCueTest : public RecordedAudioTest,
                        public ::testing::WithParamInterface<bad_sound_files::Case>
@@ -339,7 +339,7 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedCueTest, ::testing::ValuesIn(bad_sound_files::cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &c) { return std::string(c.param.name); });
 
 // An MS ADPCM Wave (found by the fuzzer) whose header passes the gate but whose coefficient
 // table SDL's reader cannot read: reported when it is prepared, and its cue beeps.

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    d.midiPlay();
                                },
                                {{0, 100, Heard::Value, 1000}, {100, 1000, Heard::Loud}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 // Play starts the song from its beginning: played again 300 ms in, the mix from there is the
 // mix of its first frames once more.

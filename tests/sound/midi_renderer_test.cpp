@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                   bad_sound_files::midiBytes(
                       0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)}),
                   true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 // Each play is the song from its beginning, the same sound again: after a play the renderer
 // brings the synthesizer back to where its first piece ends, so what follows it is rendered

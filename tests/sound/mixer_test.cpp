@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               {{0, 50, nullptr, 3000}, {10, 50, beep}},
                               50}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 // A driver that mixes just in time (SDL's thread took the buffer between the devices reading
 // its frame and placing the cue): the cue starts after what was mixed, whole. A driver that

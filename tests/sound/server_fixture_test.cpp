@@ -326,10 +326,10 @@ TEST_P(ServerSuspendTest, SinkIsSuspendedBetweenCueGroups)
     pump(2000);
     QElapsedTimer t;
     t.start();
-    QString state;
-    while (t.elapsed() < 6000 && (state = server->sinkState()) != QStringLiteral("SUSPENDED"))
+    QString sink;
+    while (t.elapsed() < 6000 && (sink = server->sinkState()) != QStringLiteral("SUSPENDED"))
         pump(100);
-    EXPECT_EQ(state, QStringLiteral("SUSPENDED"));
+    EXPECT_EQ(sink, QStringLiteral("SUSPENDED"));
     EXPECT_EQ(server->playbackStreams(), QString()) << "the program still has a stream open";
     EXPECT_FALSE(devices->isOpen());
     end();

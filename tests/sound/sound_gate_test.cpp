@@ -41,7 +41,7 @@ TEST_P(RefusedFileTest, IsRefusedWithItsReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(bad_sound_files::cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &c) { return std::string(c.param.name); });
 
 // Power of one frequency over a stretch of one channel (Goertzel), normalised by its length.
 double tonePower(const std::vector<qint16> &stereo, int channel, double frequency)
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodWave{"ima_stereo_44100.wav", 0.02, 1100},
                       GoodWave{"ms_stereo_22050.wav", 0.02, 2300},
                       GoodWave{"s16_6ch_96000.wav", 0.005}),
-    [](const auto &info) {
-        std::string name = info.param.file;
+    [](const auto &c) {
+        std::string name = c.param.file;
         name.resize(name.find('.'));
         return name;
     });
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodMidi{"TenMinutes",
                  bad_sound_files::midiBytes(0, 96, {bad_sound_files::noteTrack(600 * 2 * 96)}),
                  600.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
 {
