@@ -141,10 +141,15 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
     std::shared_ptr<StreamedSound> song; // the MIDI device's song that plays now
     // Last, so it is gone before what its thread reports to.
     MidiRenderer renderer{[this](const std::shared_ptr<StreamedSound> &ended) {
-        if (orphaned)
-            return;
-        mailbox.post([this, ended] { songEnded(ended); });
-    }};
+                              if (orphaned)
+                                  return;
+                              mailbox.post([this, ended] { songEnded(ended); });
+                          },
+                          [this](const std::shared_ptr<StreamedSound> &arrived) {
+                              if (orphaned)
+                                  return;
+                              mailbox.post([this, arrived] { songArrived(arrived); });
+                          }};
 
     // MixSource, on the driver's thread.
     void mix(qint64 from, qint16 *out, int frames) override
@@ -180,6 +185,7 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
     void failed(const QString &why);
     void whenOpen(std::function<void(qint64 at)> sound);
     void songEnded(const std::shared_ptr<StreamedSound> &ended);
+    void songArrived(const std::shared_ptr<StreamedSound> &arrived);
     void bell();
     void takePauses();
 
@@ -365,6 +371,17 @@ void DesktopSoundDevices::Impl::songEnded(const std::shared_ptr<StreamedSound> &
         return;
     }
     lifecycle.update(); // the close can be timed now
+}
+
+void DesktopSoundDevices::Impl::songArrived(const std::shared_ptr<StreamedSound> &arrived)
+{
+    // A song played before its first piece was rendered starts at the first mix that finds it;
+    // an output that wrote ahead without it mixes again from now, or it would start only where
+    // the output next asks for more.
+    if (arrived != song || output != Output::Open)
+        return;
+    out()->rewrite(out()->nowFrame());
+    lifecycle.update();
 }
 
 void DesktopSoundDevices::Impl::bell()

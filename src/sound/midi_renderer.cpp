@@ -129,8 +129,8 @@ fluid_player_t *playerOf(void *p)
 
 } // namespace
 
-MidiRenderer::MidiRenderer(std::function<void(const std::shared_ptr<StreamedSound> &)> songEnded)
-    : songEnded_(std::move(songEnded))
+MidiRenderer::MidiRenderer(SongEvent songEnded, SongEvent songArrived)
+    : songEnded_(std::move(songEnded)), songArrived_(std::move(songArrived))
 {
 }
 
@@ -155,12 +155,18 @@ MidiRenderer::~MidiRenderer()
 void MidiRenderer::open(const QByteArray &midi)
 {
     std::lock_guard lock(mutex_);
+    const bool same = firstReady_ && !fileOpen_ && midi == firstFile_;
     fileOpen_ = true;
     file_ = midi;
     ++fileSerial_;
-    firstReady_ = false;
-    first_.reset();
     feeding_.reset();
+    if (same) {
+        firstSerial_ = fileSerial_; // the first piece it had is this file's
+    } else {
+        firstReady_ = false;
+        first_.reset();
+        firstFile_.clear();
+    }
     if (!thread_.joinable())
         thread_ = std::thread([this] { run(); });
     wake_.notify_all();
@@ -199,8 +205,7 @@ void MidiRenderer::close()
     fileOpen_ = false;
     file_.clear();
     ++fileSerial_;
-    firstReady_ = false;
-    first_.reset();
+    // The first piece stays for the same file's next open (see open()).
     feeding_.reset();
     wake_.notify_all();
 }
@@ -366,11 +371,13 @@ void MidiRenderer::run()
                 first.ended = true;
             }
             std::shared_ptr<StreamedSound> waiting;
+            std::shared_ptr<StreamedSound> arrived;
             lock.lock();
             busy_ = false;
             if (serial != fileSerial_)
                 continue; // opened again meanwhile
             firstSerial_ = serial;
+            firstFile_ = midi;
             firstReady_ = true;
             first_ = first.pcm;
             firstEnded_ = first.ended;
@@ -378,11 +385,17 @@ void MidiRenderer::run()
             if (feeding_ && feedingSerial_ == serial && feeding_->renderedFrames() == 0) {
                 // A play that came before its first piece was ready.
                 feeding_->append(first_);
+                arrived = feeding_;
                 if (firstEnded_) {
                     feeding_->finish(!firstSounded_);
                     waiting = std::move(feeding_);
                     feeding_.reset();
                 }
+            }
+            if (arrived && songArrived_) {
+                lock.unlock();
+                songArrived_(arrived);
+                lock.lock();
             }
             if (waiting && songEnded_) {
                 lock.unlock();

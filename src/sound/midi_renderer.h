@@ -29,16 +29,19 @@ struct FluidApi;
 class MidiRenderer
 {
 public:
+    using SongEvent = std::function<void(const std::shared_ptr<StreamedSound> &)>;
     // songEnded is told on the renderer's thread when the length of a played song becomes
     // known (also when it failed: it never sounded a note, or FluidSynth or a SoundFont is
-    // missing).
-    explicit MidiRenderer(
-        std::function<void(const std::shared_ptr<StreamedSound> &)> songEnded = {});
+    // missing). songArrived is told there when a song that was played before any of it was
+    // rendered gets its first piece: an output that wrote ahead without it must write again.
+    explicit MidiRenderer(SongEvent songEnded = {}, SongEvent songArrived = {});
     ~MidiRenderer();
     MidiRenderer(const MidiRenderer &) = delete;
     MidiRenderer &operator=(const MidiRenderer &) = delete;
 
-    // Opens a checked MIDI file as the song and starts rendering its first piece.
+    // Opens a checked MIDI file as the song and starts rendering its first piece. The same file
+    // opened again after a close (every cue of a MIDI slot closes and opens it) keeps the first
+    // piece it had, so its play starts at once.
     void open(const QByteArray &midi);
     // The song from its beginning, as a new sound; nullptr while no file is open. A song whose
     // first piece is not rendered yet starts sounding once it is.
@@ -76,7 +79,8 @@ private:
     Rendered render(qint64 frames, bool keep);
     bool needsWorkLocked() const;
 
-    std::function<void(const std::shared_ptr<StreamedSound> &)> songEnded_;
+    SongEvent songEnded_;
+    SongEvent songArrived_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -84,6 +88,7 @@ private:
     QByteArray file_;
     quint64 fileSerial_ = 0;
     quint64 firstSerial_ = 0; // the file the first piece below belongs to
+    QByteArray firstFile_;    // its bytes, kept across a close
     bool firstReady_ = false;
     Pcm first_;
     bool firstEnded_ = false;

@@ -42,13 +42,62 @@ protected:
         return ended;
     }
 
+    std::vector<std::shared_ptr<StreamedSound>> toldArrived()
+    {
+        std::lock_guard lock(mutex);
+        return arrived;
+    }
+
     std::mutex mutex;
     std::vector<std::shared_ptr<StreamedSound>> ended;
+    std::vector<std::shared_ptr<StreamedSound>> arrived;
     MidiRenderer renderer{[this](const std::shared_ptr<StreamedSound> &song) {
-        std::lock_guard lock(mutex);
-        ended.push_back(song);
-    }};
+                              std::lock_guard lock(mutex);
+                              ended.push_back(song);
+                          },
+                          [this](const std::shared_ptr<StreamedSound> &song) {
+                              std::lock_guard lock(mutex);
+                              arrived.push_back(song);
+                          }};
 };
+
+// Every cue of a MIDI slot closes the device and opens the same file again right before its
+// play: the song must be there at once, not after its first piece is rendered again (an output
+// that writes ahead would write silence over the cue meanwhile). A play that does come before
+// its first piece is told when the piece arrives, so the output can write again.
+TEST_F(MidiRendererTest, TheSameFileOpenedAgainPlaysAtOnceAndALatePlayIsToldItsArrival)
+{
+    const QByteArray song = midiFile(3000, 60, 80);
+    if (!open(song))
+        GTEST_SKIP() << "no FluidSynth or no General MIDI SoundFont";
+    for (int cue = 0; cue < 3; ++cue) {
+        SCOPED_TRACE(testing::Message() << "cue " << cue);
+        renderer.stop();
+        renderer.close();
+        renderer.open(song);
+        const std::shared_ptr<StreamedSound> played = renderer.play();
+        ASSERT_NE(played, nullptr);
+        EXPECT_GE(played->renderedFrames(), MidiRenderer::firstPieceFrames)
+            << "the first piece was not kept for the same file";
+        renderer.waitIdle();
+    }
+    EXPECT_TRUE(toldArrived().empty());
+
+    // Another file has a first piece of its own: its play waits for it and is told.
+    renderer.stop();
+    renderer.close();
+    renderer.open(midiFile(3000, 72, 80));
+    const std::shared_ptr<StreamedSound> other = renderer.play();
+    ASSERT_NE(other, nullptr);
+    const bool waited = other->renderedFrames() == 0;
+    renderer.waitIdle();
+    EXPECT_GE(other->renderedFrames(), MidiRenderer::firstPieceFrames);
+    if (waited) {
+        const auto told = toldArrived();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], other);
+    }
+}
 
 // A long song is never rendered whole at once: a few seconds ahead of what was taken, piece by
 // piece, and its end is told when the renderer reaches it.
