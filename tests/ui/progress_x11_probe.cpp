@@ -108,6 +108,9 @@ int main(int argc, char **argv)
         std::printf("openbox did not take the screen\n");
         return 1;
     }
+    // It sets that check before it has finished starting; a window mapped meanwhile was twice in
+    // twenty runs under load not exposed within 10 s, so it gets the second it always had.
+    QTest::qWait(1000);
 
     TimerState timer;
     CueSlotTable table;
@@ -123,7 +126,7 @@ int main(int argc, char **argv)
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window, 10000)) {
+        if (!QTest::qWaitForWindowExposed(&window, 20000)) {
             std::printf("the main window was not mapped\n");
             return 1;
         }
@@ -135,7 +138,7 @@ int main(int argc, char **argv)
             window.ProgressItem_Click(3);
             cmdStart->click();
             frmProgressBar *bar = window.progressBar();
-            if (!bar || !QTest::qWaitForWindowExposed(bar, 10000)) {
+            if (!bar || !QTest::qWaitForWindowExposed(bar, 20000)) {
                 std::printf("the progress window was not mapped\n");
                 return 1;
             }
@@ -198,7 +201,9 @@ int main(int argc, char **argv)
                 const bool advanced = waitFor([&] { return txtTime->text() != before; }, 2500);
                 const QString during = txtTime->text();
                 xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-                QTest::qWait(500);
+                // The window's new place is known once the window manager has carried out the
+                // move, which under load can take longer than the half second it was given.
+                waitFor([&] { return bar->pos() != from; }, wmMs);
                 expect(advanced, QStringLiteral("the time went on during the drag: %1 -> %2")
                                      .arg(before, during));
                 expect(bar->pos() != from,
