@@ -9,9 +9,9 @@
 
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "recording_sound_devices.h"
 #include "scripted_dialogs.h"
 #include "sound/cue_table.h"
-#include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"

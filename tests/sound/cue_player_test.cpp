@@ -1,8 +1,8 @@
 #include "cue_hooks.h"
 #include "engine/clock.h"
 #include "engine/timer_loop.h"
+#include "recording_sound_devices.h"
 #include "sound/cue_player.h"
-#include "sound/recording_sound_devices.h"
 
 #include <gtest/gtest.h>
 

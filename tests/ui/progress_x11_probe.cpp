@@ -3,9 +3,9 @@
 // status 0 when everything held; the reasons on stdout otherwise.
 #include "engine/clock.h"
 #include "engine/timer_state.h"
+#include "recording_sound_devices.h"
 #include "scripted_dialogs.h"
 #include "sound/cue_table.h"
-#include "sound/recording_sound_devices.h"
 #include "ui/dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress_bar.h"

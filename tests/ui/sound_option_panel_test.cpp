@@ -1,7 +1,7 @@
+#include "recording_sound_devices.h"
 #include "scripted_dialogs.h"
 #include "sound/audio_fixtures.h"
 #include "sound/bad_sound_files.h"
-#include "sound/recording_sound_devices.h"
 #include "test_files.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"

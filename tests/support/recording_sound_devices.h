@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound_devices.h"
+#include "sound/sound_devices.h"
 
 #include <QMap>
 #include <QStringList>
