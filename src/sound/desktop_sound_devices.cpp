@@ -544,6 +544,9 @@ qint64 DesktopSoundDevices::openLeadMs() const
 QString DesktopSoundDevices::prepareSound(const QString &path, SoundFileKind kind)
 {
     const PreparedSound sound = d->decoder.find(path, kind);
+    // A song's first piece is rendered now, so its cue starts what is ready.
+    if (kind == SoundFileKind::Midi && sound.state == PreparedSound::State::Ready)
+        d->renderer.prepare(sound.midi);
     return sound.state == PreparedSound::State::Refused ? sound.reason : QString();
 }
 

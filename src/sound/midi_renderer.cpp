@@ -152,6 +152,34 @@ MidiRenderer::~MidiRenderer()
     }
 }
 
+void MidiRenderer::prepare(const QByteArray &midi)
+{
+    std::lock_guard lock(mutex_);
+    for (const KeptFirst &k : kept_) {
+        if (k.file == midi)
+            return;
+    }
+    if (std::find(toPrepare_.begin(), toPrepare_.end(), midi) != toPrepare_.end())
+        return;
+    toPrepare_.push_back(midi);
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    wake_.notify_all();
+}
+
+void MidiRenderer::keepFirstLocked(const QByteArray &midi, const Rendered &first)
+{
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->file == midi) {
+            kept_.erase(it);
+            break;
+        }
+    }
+    kept_.push_back({midi, first});
+    while (kept_.size() > keptFirstPieces)
+        kept_.pop_front();
+}
+
 void MidiRenderer::open(const QByteArray &midi)
 {
     std::lock_guard lock(mutex_);
@@ -166,6 +194,17 @@ void MidiRenderer::open(const QByteArray &midi)
         firstReady_ = false;
         first_.reset();
         firstFile_.clear();
+        for (const KeptFirst &k : kept_) {
+            if (k.file == midi) {
+                firstSerial_ = fileSerial_;
+                firstFile_ = midi;
+                firstReady_ = true;
+                first_ = k.first.pcm;
+                firstEnded_ = k.first.ended;
+                firstSounded_ = k.first.sounded;
+                break;
+            }
+        }
     }
     if (!thread_.joinable())
         thread_ = std::thread([this] { run(); });
@@ -219,6 +258,8 @@ bool MidiRenderer::synthReady() const
 bool MidiRenderer::needsWorkLocked() const
 {
     if (fileOpen_ && firstSerial_ != fileSerial_)
+        return true;
+    if (!toPrepare_.empty() && !feeding_)
         return true;
     if (feeding_ && firstReady_ && feedingSerial_ == firstSerial_)
         return feeding_->renderedFrames() < feeding_->consumedFrames() + aheadFrames;
@@ -380,6 +421,7 @@ void MidiRenderer::run()
             firstFile_ = midi;
             firstReady_ = true;
             first_ = first.pcm;
+            keepFirstLocked(midi, first);
             firstEnded_ = first.ended;
             firstSounded_ = first.sounded;
             if (feeding_ && feedingSerial_ == serial && feeding_->renderedFrames() == 0) {
@@ -448,6 +490,24 @@ void MidiRenderer::run()
                     lock.lock();
                 }
             }
+            continue;
+        }
+        if (!toPrepare_.empty() && !feeding_) {
+            // A file chosen for a cue: its first piece, kept for its open. Not while a song
+            // is fed: the synthesizer stands where that song's next piece begins.
+            const QByteArray midi = toPrepare_.front();
+            toPrepare_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            Rendered first;
+            if (ensureSynth() && startPlayer(midi))
+                first = render(firstPieceFrames, true);
+            else
+                first.ended = true;
+            parked_ = false; // the synthesizer stands wherever this file's piece left it
+            lock.lock();
+            busy_ = false;
+            keepFirstLocked(midi, first);
             continue;
         }
         if (fileOpen_ && firstReady_ && !firstEnded_ && !feeding_ &&

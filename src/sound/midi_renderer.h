@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,9 +40,12 @@ public:
     MidiRenderer(const MidiRenderer &) = delete;
     MidiRenderer &operator=(const MidiRenderer &) = delete;
 
-    // Opens a checked MIDI file as the song and starts rendering its first piece. The same file
-    // opened again after a close (every cue of a MIDI slot closes and opens it) keeps the first
-    // piece it had, so its play starts at once.
+    // A checked MIDI file was chosen for a cue: its first piece is rendered now and kept (for
+    // the last few files), so the cue's open finds it ready.
+    void prepare(const QByteArray &midi);
+    // Opens a checked MIDI file as the song and starts rendering its first piece, unless it is
+    // kept: a prepared file, or the same file opened again after a close (every cue of a MIDI
+    // slot closes and opens it), plays at once.
     void open(const QByteArray &midi);
     // The song from its beginning, as a new sound; nullptr while no file is open. A song whose
     // first piece is not rendered yet starts sounding once it is.
@@ -63,6 +67,8 @@ public:
     static constexpr int lookMs = 1000;
     // Pieces that ended this long before what the output took are let go.
     static constexpr qint64 keptBehindFrames = 4 * 48000;
+    // First pieces kept for prepared files (five cue slots and one more).
+    static constexpr size_t keptFirstPieces = 6;
 
 private:
     struct Rendered
@@ -71,6 +77,11 @@ private:
         bool ended = false;
         bool sounded = false;
     };
+    struct KeptFirst
+    {
+        QByteArray file;
+        Rendered first;
+    };
 
     void run();
     bool ensureSynth();
@@ -78,6 +89,7 @@ private:
     void deletePlayer();
     Rendered render(qint64 frames, bool keep);
     bool needsWorkLocked() const;
+    void keepFirstLocked(const QByteArray &midi, const Rendered &first);
 
     SongEvent songEnded_;
     SongEvent songArrived_;
@@ -89,6 +101,8 @@ private:
     quint64 fileSerial_ = 0;
     quint64 firstSerial_ = 0; // the file the first piece below belongs to
     QByteArray firstFile_;    // its bytes, kept across a close
+    std::deque<QByteArray> toPrepare_;
+    std::deque<KeptFirst> kept_; // the first pieces of prepared files, the newest last
     bool firstReady_ = false;
     Pcm first_;
     bool firstEnded_ = false;

@@ -62,10 +62,11 @@ protected:
 };
 
 // Every cue of a MIDI slot closes the device and opens the same file again right before its
-// play: the song must be there at once, not after its first piece is rendered again (an output
-// that writes ahead would write silence over the cue meanwhile). A play that does come before
-// its first piece is told when the piece arrives, so the output can write again.
-TEST_F(MidiRendererTest, TheSameFileOpenedAgainPlaysAtOnceAndALatePlayIsToldItsArrival)
+// play, and the first cue opens a file chosen a while before: the song must be there at once, not
+// after its first piece is rendered again (an output that writes ahead would write silence over the
+// cue meanwhile). A play that does come before its first piece is told when the piece arrives, so
+// the output can write again.
+TEST_F(MidiRendererTest, APreparedOrReopenedFilePlaysAtOnceAndALatePlayIsToldItsArrival)
 {
     const QByteArray song = midiFile(3000, 60, 80);
     if (!open(song))
@@ -97,6 +98,18 @@ TEST_F(MidiRendererTest, TheSameFileOpenedAgainPlaysAtOnceAndALatePlayIsToldItsA
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0], other);
     }
+
+    // A file prepared when it was chosen plays at once at its first open.
+    const QByteArray chosen = midiFile(3000, 67, 80);
+    renderer.prepare(chosen);
+    renderer.waitIdle();
+    renderer.stop();
+    renderer.close();
+    renderer.open(chosen);
+    const std::shared_ptr<StreamedSound> first = renderer.play();
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->renderedFrames(), MidiRenderer::firstPieceFrames)
+        << "the prepared file's first piece was not kept";
 }
 
 // A long song is never rendered whole at once: a few seconds ahead of what was taken, piece by

@@ -229,6 +229,32 @@ TEST_P(ServerRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
     EXPECT_EQ(bells, 0);
 }
 
+// Every kind of sound through the same output: each MIDI cue closes the device and opens the
+// song again right before it plays, and an output that writes ahead must still carry the song
+// from its second on (it once wrote silence over a song that was not rendered yet); the Wave
+// cues play what was decoded when the files were chosen.
+TEST_P(ServerRunTest, WaveMidiAndBeepCuesOfTwoIntervalsAreHeardAtTheirSeconds)
+{
+    const QString wave = waveDir.filePath(QStringLiteral("short.wav"));
+    const QString song = waveDir.filePath(QStringLiteral("short.mid"));
+    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(150, 8000))));
+    ASSERT_TRUE(writeFile(song, midiFile(250)));
+    // Slot 0 sounds at the interval's end, the others count down to it and at the lead time.
+    table.soundKind = {Midi, Wave, Wave, Beep, Wave};
+    table.soundFile = {song, wave, wave, QString(), wave};
+    devices->prepareSound(wave, SoundFileKind::Wave);
+    devices->prepareSound(song, SoundFileKind::Midi);
+    devices->waitUntilPrepared();
+    MonitorRecording monitor(*server);
+    pump(300);
+    begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
+    pump(10600);
+    end();
+    pump(600);
+    expectGaps(onsets(monitor.stop()), {1, 1, 1, 2, 1, 1, 1});
+    EXPECT_EQ(bells, 0);
+}
+
 class ServerSuspendTest : public ServerRunTest
 {
 protected:
