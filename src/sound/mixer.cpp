@@ -117,22 +117,24 @@ void Mixer::beep(qint64 at)
     voices_.push_back({Slot::Beep, at, -1, tone, nullptr});
 }
 
-bool Mixer::wavePlaying(qint64 at) const
+bool Mixer::wavePlayingLocked(qint64 at) const
 {
-    std::lock_guard lock(mutex_);
-    at = placeLocked(at);
     return std::any_of(voices_.begin(), voices_.end(), [at](const Voice &v) {
         return v.slot == Slot::Wave && v.start <= at && at < v.end();
     });
+}
+
+bool Mixer::wavePlaying(qint64 at) const
+{
+    std::lock_guard lock(mutex_);
+    return wavePlayingLocked(placeLocked(at));
 }
 
 bool Mixer::playWave(qint64 at, Pcm pcm, bool noStop)
 {
     std::lock_guard lock(mutex_);
     at = placeLocked(at);
-    if (noStop && std::any_of(voices_.begin(), voices_.end(), [at](const Voice &v) {
-            return v.slot == Slot::Wave && v.start <= at && at < v.end();
-        }))
+    if (noStop && wavePlayingLocked(at))
         return false;
     cutSlotLocked(Slot::Wave, at);
     if (pcm && !pcm->empty())

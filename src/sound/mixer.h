@@ -109,6 +109,7 @@ private:
     };
 
     void cutSlotLocked(Slot slot, qint64 at);
+    bool wavePlayingLocked(qint64 at) const;
     qint64 placeLocked(qint64 at) const;
 
     mutable std::mutex mutex_;
