@@ -11,10 +11,10 @@
 // driver's own thread); it is made anew at the next open after the server went away. A playback
 // stream exists only between open() and close(): 48000 Hz stereo S16NE, prebuf 0 (the server
 // reads on through holes, so a cue is heard the moment it is written), tlength 2 s and minreq
-// 1 s (the server asks for more once a second while a long sound plays, and its sink keeps its
-// lowest latency). A change of the mix is written from the server's read index on with
-// PA_SEEK_RELATIVE_ON_READ (a plain relative write after an underrun lands behind the read index
-// and cuts the start of the sound) and overwrites what was written ahead; long sounds are fed
+// about 1 s (the server asks for more once a second while a long sound plays; the sink latency
+// that follows from the two is below). A change of the mix is written from the server's read index
+// on with PA_SEEK_RELATIVE_ON_READ (a plain relative write after an underrun lands behind the read
+// index and cuts the start of the sound) and overwrites what was written ahead; long sounds are fed
 // from the source as the server asks, never much more than tlength ahead. Nothing in here runs
 // on a timer: the main loop thread sleeps until the server sends something or rewrite() wakes
 // it through an eventfd.
@@ -52,9 +52,16 @@ public:
     static constexpr int answerTimeoutMs = 2000;
     static constexpr int rate = 48000;
     static constexpr int frameBytes = 4;
-    // The stream's buffer attributes, in frames.
+    // The stream's buffer attributes, in frames. PulseAudio gives a stream that does not ask it to
+    // adjust the latency a sink latency of tlength - 2 minreq; the sink renders that far ahead, in
+    // blocks of that length, and a sound written on the read index waits up to one block. At 0 the
+    // server takes its floor of 0.5 ms and wakes 2000 times a second while the stream is open; at
+    // 2 ms a cue still reaches the sink within a few milliseconds of its second, for a fifth of
+    // the server's work (a longer block costs each cue that much more). pipewire-pulse keeps its
+    // own quantum whatever is asked.
     static constexpr qint64 targetFrames = 2 * rate;
-    static constexpr qint64 minRequestFrames = rate;
+    static constexpr qint64 sinkLatencyFrames = 2 * rate / 1000;
+    static constexpr qint64 minRequestFrames = (targetFrames - sinkLatencyFrames) / 2;
 
     // Starts the main loop thread; nothing is connected yet.
     PulseOutput();

@@ -474,9 +474,11 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     pump(300);
     const std::vector<SoundRun> heard = soundRuns(monitor.stop());
     ASSERT_EQ(heard.size(), 1u);
-    // The monitor of a null sink that has just woken may miss the very first block the sink
-    // renders: seen 5.5 ms, also with the stream closed later, so not the output's doing.
-    EXPECT_NEAR(heard[0].length, 1.0, std::max(0.01, lengthSlack()));
+    // The monitor of a null sink that has just woken misses the first blocks the sink renders:
+    // the recording starts inside the tone (seen 3 ms with the sink at its lowest latency, 16 ms
+    // with the output's 2 ms; also with the stream closed later, so not the output's doing). A
+    // tone cut at the open, or played twice, is off by far more.
+    EXPECT_NEAR(heard[0].length, 1.0, std::max(0.025, lengthSlack()));
 }
 
 // The output wakes when a tone is written and when the server asks or answers, not on a timer:
