@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -89,8 +90,11 @@ struct LatencyProbe
 constexpr qint16 quietLevel = 1500;
 
 // The null sink's monitor, read from parecord on a thread of its own; each chunk keeps the time
-// it arrived, so every sample can be placed on the clock (the last one of a chunk arrived with
-// it, give or take parecord's 5 ms of latency).
+// it arrived, so every sample can be placed on the clock. The null sink renders ahead by its
+// configured latency (the lowest that its streams ask for; the recording's own 5 ms among them)
+// and hands each rendered block to the monitor at once, so the last sample of a chunk is played
+// that long after the chunk arrived: the sink's configured latency is asked of the server once a
+// second while the recording runs, and added.
 class MonitorProbe
 {
 public:
@@ -107,6 +111,22 @@ public:
         pipe_ = popen(command.constData(), "r");
         if (!pipe_)
             return false;
+        latencyThread_ = std::thread([this, seconds] {
+            // Asked half-way between the run's seconds (alignTo), so that pactl's talk with the
+            // server never meets a cue.
+            const qint64 endNs = bench::bootNs() + qint64(seconds * 1e9);
+            while (phaseNs_ < 0 && bench::bootNs() < endNs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (qint64 at = phaseNs_ + 500000000; at < endNs; at += 1000000000) {
+                const timespec ts{time_t(at / 1000000000), long(at % 1000000000)};
+                clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &ts, nullptr);
+                const qint64 us = configuredSinkLatencyUs();
+                if (us >= 0) {
+                    std::lock_guard lock(mutex_);
+                    latencies_.push_back({bench::bootNs(), us});
+                }
+            }
+        });
         thread_ = std::thread([this] {
             char buffer[4096];
             size_t n;
@@ -118,12 +138,15 @@ public:
         });
         return true;
     }
+    // The run's seconds fall on this boot-clock time, give or take whole seconds.
+    void alignTo(qint64 ns) { phaseNs_ = ns; }
     // Waits for the recording's end.
     void stop()
     {
         if (!pipe_)
             return;
         thread_.join();
+        latencyThread_.join();
         pclose(pipe_);
         pipe_ = nullptr;
     }
@@ -160,7 +183,7 @@ public:
                 const bool sounding = level >= loud;
                 const bool foreign = sounding && std::abs(level - quietLevel) >= tolerance;
                 if ((sounding && quietFrames >= gap) || (foreign && plainFrames >= gap))
-                    found.push_back(c.arrivedNs -
+                    found.push_back(c.arrivedNs + latencyNsAt(c.arrivedNs) -
                                     qint64(frames - f) * 1000000000 / audio_fixtures::rate);
                 quietFrames = sounding ? 0 : quietFrames + 1;
                 plainFrames = foreign ? 0 : plainFrames + 1;
@@ -175,10 +198,47 @@ private:
         qint64 arrivedNs;
         QByteArray bytes;
     };
+    struct Latency
+    {
+        qint64 atNs;
+        qint64 us;
+    };
+
+    // The sink's configured latency, from "Latency: N usec, configured M usec" (-1 if unknown).
+    static qint64 configuredSinkLatencyUs()
+    {
+        FILE *p = popen("pactl list sinks 2>/dev/null", "r");
+        if (!p)
+            return -1;
+        qint64 us = -1;
+        char line[512];
+        while (fgets(line, sizeof line, p)) {
+            const char *at = std::strstr(line, "configured ");
+            if (std::strstr(line, "Latency:") && at)
+                us = std::atoll(at + std::strlen("configured "));
+        }
+        pclose(p);
+        return us;
+    }
+    // The configured latency last asked before `ns` (the first one asked, for a chunk before it).
+    qint64 latencyNsAt(qint64 ns) const
+    {
+        qint64 us = latencies_.empty() ? 0 : latencies_.front().us;
+        for (const Latency &l : latencies_) {
+            if (l.atNs > ns)
+                break;
+            us = l.us;
+        }
+        return us * 1000;
+    }
+
     FILE *pipe_ = nullptr;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<Chunk> chunks_;
+    std::thread latencyThread_;
+    std::atomic<qint64> phaseNs_{-1};
+    std::vector<Latency> latencies_;
 };
 
 // The sink's state (RUNNING, IDLE or SUSPENDED), asked of the server as pactl does.
@@ -237,6 +297,7 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
     size_t recorded = 0;
     qint64 lastMixNs = -1;
     std::vector<std::unique_ptr<MonitorProbe>> recordings;
+    std::atomic<qint64> runStartNs{-1};
     std::thread recorder([&] {
         std::unique_lock lock(openMutex);
         for (;;) {
@@ -246,6 +307,7 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
             ++recorded;
             lock.unlock();
             auto probe = std::make_unique<MonitorProbe>();
+            probe->alignTo(runStartNs);
             if (probe->start(3.8))
                 probe->stop();
             lock.lock();
@@ -303,6 +365,7 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
     };
     TimerLoop loop(state, clock, hooks);
     hooks.start(clock.nowMs());
+    runStartNs = hooks.startNs();
     loop.begin();
     QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
         state.flagTimer = false;
@@ -466,6 +529,7 @@ int main(int argc, char **argv)
     TimerLoop loop(state, clock, hooks);
 
     hooks.start(clock.nowMs());
+    sink.alignTo(hooks.startNs());
     loop.begin();
     QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
         state.flagTimer = false;

@@ -70,18 +70,22 @@ Usage othersUsage()
     return {self.cpuSeconds - thread.cpuSeconds, self.switches - thread.switches};
 }
 
-// CPU seconds a process has used (user and system), from /proc/PID/stat.
+// CPU seconds a process has used, summed over its threads from /proc/PID/task/*/schedstat (time
+// on a CPU, to the nanosecond). /proc/PID/stat counts in clock ticks of 10 ms, coarser than a
+// server's whole share of a run (0.05 % of 120 s is six ticks). The threads of a sound server
+// live as long as it does, so none that ended in between is missed.
 double processCpuSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+    if (pid <= 0)
         return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces, in parentheses.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double sum = 0;
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly))
+            sum += double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+    }
+    return sum;
 }
 
 // The server's processes, from a comma-separated list of ids.
