@@ -353,7 +353,10 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     // its placing and its writing (the main loop thread's wake-up: a few ms, tens on a loaded
     // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
     EXPECT_LT(all[0].length, 4.0 + 0.05 + slack);
-    const std::vector<SoundRun> both = soundRuns(left, 10000);
+    // The two square waves add to 12000 where their phases agree and to 6000 where they do not
+    // (all the way through when the short one starts half a period off): above the long tone's
+    // 3000 either way.
+    const std::vector<SoundRun> both = soundRuns(left, 4500);
     ASSERT_EQ(both.size(), 1u);
     EXPECT_NEAR(both[0].length, 0.3, std::max(slack, lengthSlack()));
     // The short tone was written about 1.5 s into the long one (the pump may run late).
