@@ -3,6 +3,7 @@
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "fifo_recorder.h"
+#include "recorded_sound.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
 
@@ -567,35 +568,6 @@ TEST(NoAudioOutput, ACueWhoseOpenFailsRingsTheBellAndTheUserIsToldOnce)
     EXPECT_FALSE(devices.isOpen());
 }
 
-struct Onset
-{
-    double seconds;
-    double lengthMs;
-};
-
-// The sounds of a recording: loud 10 ms blocks after at least 200 ms of silence, with how long
-// each one lasts.
-std::vector<Onset> onsets(const std::vector<qint16> &left)
-{
-    const size_t block = 480;
-    std::vector<Onset> found;
-    int quiet = 1000;
-    for (size_t b = 0; b + block <= left.size(); b += block) {
-        int peak = 0;
-        for (size_t i = b; i < b + block; ++i)
-            peak = std::max(peak, std::abs(int(left[i])));
-        if (peak > 1000) {
-            if (quiet >= 20)
-                found.push_back({double(b) / rate, 0});
-            found.back().lengthMs = double(b + block) / rate * 1000 - found.back().seconds * 1000;
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return found;
-}
-
 // Two intervals of 5 s through the real tick loop: slots 3, 2, 1 beep, slot 0 plays a MIDI
 // file. Every cue sounds at its second, and the output was closed between the cues.
 TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
@@ -640,20 +612,26 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     devices.reset();
     recorder.stop();
 
-    const std::vector<Onset> heard = onsets(leftChannel(recorder.timeline()));
+    // The sounds: loud 10 ms blocks after at least 200 ms of silence.
+    const std::vector<recorded_sound::Sound> heard = recorded_sound::findSounds(
+        recorded_sound::loudestChannel(recorder.timeline()), {1000, 480, rate / 5});
     const double offset = double(beginNs - recorder.startNs()) / 1e9;
     const double seconds[] = {2, 3, 4, 5, 7, 8, 9, 10};
     QStringList said;
-    for (const Onset &o : heard)
-        said << QStringLiteral("%1 s (%2 ms)").arg(o.seconds - offset, 0, 'f', 3).arg(o.lengthMs);
+    for (const recorded_sound::Sound &s : heard)
+        said << QStringLiteral("%1 s (%2 ms)")
+                    .arg(double(s.start) / rate - offset, 0, 'f', 3)
+                    .arg(recorded_sound::msOf(s.frames()));
     ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
     for (size_t i = 0; i < heard.size(); ++i) {
-        EXPECT_NEAR(heard[i].seconds - offset, seconds[i], 0.08) << "cue " << i;
+        EXPECT_NEAR(double(heard[i].start) / rate - offset, seconds[i], 0.08) << "cue " << i;
         // The MIDI note lasts about 400 ms, the beep 120 ms.
         if (seconds[i] == 5 || seconds[i] == 10)
-            EXPECT_GT(heard[i].lengthMs, 200) << "the MIDI cue at " << seconds[i] << " s";
+            EXPECT_GT(recorded_sound::msOf(heard[i].frames()), 200)
+                << "the MIDI cue at " << seconds[i] << " s";
         else
-            EXPECT_LT(heard[i].lengthMs, 180) << "the beep at " << seconds[i] << " s";
+            EXPECT_LT(recorded_sound::msOf(heard[i].frames()), 180)
+                << "the beep at " << seconds[i] << " s";
     }
     // Closed in the middle of every gap between two cues, and opened for each one of them
     // after the start-up check.
