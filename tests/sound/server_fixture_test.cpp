@@ -9,6 +9,7 @@
 #include "audio_fixtures.h"
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
+#include "recorded_sound.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
@@ -37,46 +38,14 @@ void pump(int ms)
     loop.exec();
 }
 
-// The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
-class MonitorRecording
-{
-public:
-    explicit MonitorRecording(const SoundServer &server)
-    {
-        QStringList recorder = server.monitorRecorder();
-        proc_.setProcessEnvironment(server.clientEnvironment());
-        proc_.start(recorder.takeFirst(), recorder);
-        proc_.waitForStarted(3000);
-    }
-    QByteArray stop()
-    {
-        proc_.terminate();
-        proc_.waitForFinished(3000);
-        return proc_.readAllStandardOutput();
-    }
-
-private:
-    QProcess proc_;
-};
-
-// Start times in seconds of the sounds: loud 10 ms blocks after at least 200 ms of quiet.
+// The start times in seconds of the sounds in a recording of the monitor: loud 10 ms blocks after
+// at least 200 ms of quiet (the cues are a second apart, a beep lasts 120 ms), to the frame.
 std::vector<double> onsets(const QByteArray &raw)
 {
-    const std::vector<qint16> left = leftChannel(raw);
     std::vector<double> found;
-    int quiet = 1000;
-    for (size_t b = 0; b + 480 <= left.size(); b += 480) {
-        int peak = 0;
-        for (size_t i = b; i < b + 480; ++i)
-            peak = std::max(peak, std::abs(int(left[i])));
-        if (peak > 1000) {
-            if (quiet >= 20)
-                found.push_back(double(b) / rate);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
+    for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(raw),
+                                               {1000, 480, recorded_sound::rate / 5}))
+        found.push_back(double(frame) / recorded_sound::rate);
     return found;
 }
 
@@ -119,11 +88,7 @@ class ServerRunTest : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        const QString missing = server->missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString() << " is not installed";
-        QString why;
-        if (!server->start(&why, suspendSeconds()))
+        if (QString why; !server->startIfInstalled(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
         server->pointSdlHere();
         if (!server->pulseServer().isEmpty() && !sdlPulse()) {
