@@ -3,6 +3,7 @@
 // from a small source of the test's own (tones placed at timeline frames); what the sink played
 // is read back from its monitor. Every test runs on both; skipped with a message where a server
 // cannot be started.
+#include "heard_at_moments.h"
 #include "recorded_sound.h"
 #include "sound/pulse_output.h"
 #include "sound_servers.h"
@@ -180,18 +181,18 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     output->close();
     pump(300);
     const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
-    ASSERT_EQ(heard.size(), momentsMs.size());
+    std::vector<double> starts, written;
     for (size_t i = 0; i < heard.size(); ++i) {
         // A whole tone: a write is never cut, only placed.
         EXPECT_NEAR(secondsOf(heard[i].frames()), 0.150, lengthSlack()) << "tone " << i;
-        if (i == 0)
-            continue;
-        // The main loop thread may wake a few ms late on a loaded machine, and pipewire-pulse
-        // takes a write at its next quantum (1024 frames, 21 ms): 50 ms keeps both.
-        EXPECT_NEAR(secondsOf(heard[i].start - heard[0].start),
-                    double(writtenMs[i] - writtenMs[0]) / 1000, 0.05)
-            << "tone " << i;
+        starts.push_back(secondsOf(heard[i].start));
     }
+    for (qint64 ms : writtenMs)
+        written.push_back(double(ms) / 1000);
+    // Each at the moment it was written: the main loop thread may wake a few ms late on a loaded
+    // machine, and pipewire-pulse takes a write at its next quantum (1024 frames, 21 ms): 50 ms
+    // keeps both.
+    expectEachAtItsMoment(starts, written, 0.05);
 }
 
 // A write replaces what the stream holds: a tone that starts while a long one plays (the count-down
