@@ -206,7 +206,11 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     ASSERT_NO_FATAL_FAILURE(openAndFlow());
     playNow(4000, 3000);
     pump(1500);
-    playNow(300, 9000);
+    // Louder alone than the threshold the short tone is found by (10000), so it is found
+    // whatever the two square waves' phases: at 9000 the sum was 6000 all through where it
+    // started half a period (55 frames) out of phase with the long tone, one start in 110, and
+    // the short tone was not found at all.
+    playNow(300, 14000);
     const qint64 longEnd = source.endFrame();
     ASSERT_TRUE(pumpUntil([&] { return output->msUntilPlayed(longEnd) == 0; }, 8000));
     output->close();
@@ -225,8 +229,15 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
     EXPECT_LT(secondsOf(all[0].frames()), 4.0 + 0.05 + slack);
     const std::vector<recorded_sound::Sound> both = soundsIn(recorded, 10000);
-    ASSERT_EQ(both.size(), 1u);
+    ASSERT_EQ(both.size(), 1u) << "the short tone was not heard once";
     EXPECT_NEAR(secondsOf(both[0].frames()), 0.3, std::max(slack, lengthSlack()));
+    // Mixed with the long tone, not written in its place: all through it the sums of the two,
+    // 17000 or 11000 as their phases meet, never the short tone's 14000 alone.
+    const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
+    EXPECT_GT(recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 17000, 500) +
+                  recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 11000, 500),
+              0.95)
+        << "the short tone is not mixed with the long one";
     // The short tone was written about 1.5 s into the long one (the pump may run late).
     EXPECT_GT(secondsOf(both[0].start - all[0].start), 1.45);
     EXPECT_LT(secondsOf(both[0].start - all[0].start), 2.0);
