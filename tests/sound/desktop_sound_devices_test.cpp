@@ -623,8 +623,14 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
                     .arg(double(s.start) / rate - offset, 0, 'f', 3)
                     .arg(recorded_sound::msOf(s.frames()));
     ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
+    // Each on its own second, on the recorder's wall clock: within 130 ms, for the tick loop's
+    // timer on the interface thread, which a machine with every core busy wakes up to about
+    // 100 ms late, the recorder's resolution of one 10 ms buffer (a cue opens the output anew,
+    // so it is laid where its first buffer arrived) and the reader's own delay under load. A cue
+    // on a neighbouring second is 1000 ms out.
     for (size_t i = 0; i < heard.size(); ++i) {
-        EXPECT_NEAR(double(heard[i].start) / rate - offset, seconds[i], 0.08) << "cue " << i;
+        EXPECT_NEAR(double(heard[i].start) / rate - offset, seconds[i], 0.13)
+            << "cue " << i << ": " << said.join(", ").toStdString();
         // The MIDI note lasts about 400 ms, the beep 120 ms.
         if (seconds[i] == 5 || seconds[i] == 10)
             EXPECT_GT(recorded_sound::msOf(heard[i].frames()), 200)
