@@ -132,6 +132,20 @@ protected:
         return path;
     }
 
+    // Plays a file as its cue does: a Wave at once, a MIDI file after the song before it was
+    // stopped and closed, as the cue player does at slot 0's cue.
+    void playCue(const QString &path, bool midi)
+    {
+        if (midi) {
+            devices->midiStop();
+            devices->midiClose();
+            devices->midiOpen(path);
+            devices->midiPlay();
+        } else {
+            devices->playWave(path, SND_ASYNC);
+        }
+    }
+
     // Closes the output and reads what was played, the openings one after the other.
     std::vector<qint16> recorded()
     {
@@ -292,14 +306,7 @@ TEST_P(BrokenCueTest, PlaysTheBeepInstead)
         ASSERT_TRUE(writeFile(path, c.contents));
     }
     pump(50);
-    if (c.midi) {
-        devices->midiStop();
-        devices->midiClose();
-        devices->midiOpen(path);
-        devices->midiPlay();
-    } else {
-        devices->playWave(path, SND_ASYNC);
-    }
+    playCue(path, c.midi);
     pump(250);
     expectOneBeep(recorded());
 }
@@ -327,14 +334,7 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
     ASSERT_TRUE(c.make(path));
     devices->prepareSound(path, c.kind);
     pump(50);
-    if (c.kind == SoundFileKind::Midi) {
-        devices->midiStop();
-        devices->midiClose();
-        devices->midiOpen(path);
-        devices->midiPlay();
-    } else {
-        devices->playWave(path, SND_ASYNC);
-    }
+    playCue(path, c.kind == SoundFileKind::Midi);
     pump(250);
     expectOneBeep(recorded());
 }
@@ -367,10 +367,7 @@ TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
                     0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)}));
     devices->prepareSound(silent, SoundFileKind::Midi);
     pump(50);
-    devices->midiStop();
-    devices->midiClose();
-    devices->midiOpen(silent);
-    devices->midiPlay();
+    playCue(silent, true);
     pump(2600);
     expectOneBeep(recorded());
 }
