@@ -16,6 +16,7 @@
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "recorded_sound.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
 
@@ -167,27 +168,22 @@ public:
     // took its place) after at least 200 ms without one.
     std::vector<qint64> onsetsNs() const
     {
-        std::vector<qint64> found;
-        const int gap = audio_fixtures::rate / 5;
-        int quietFrames = 1 << 30;
-        int plainFrames = 1 << 30; // frames without a sample off silence and the quiet level
-        QByteArray carry;
-        std::lock_guard lock(mutex_);
-        for (const Chunk &c : chunks_) {
-            const QByteArray data = carry + c.bytes;
-            const int frames = int(data.size() / 4);
-            carry = data.mid(frames * 4);
-            const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
-            for (int f = 0; f < frames; ++f) {
-                const int level = std::abs(int(samples[f * 2]));
-                const bool sounding = level >= loud;
-                const bool foreign = sounding && std::abs(level - quietLevel) >= tolerance;
-                if ((sounding && quietFrames >= gap) || (foreign && plainFrames >= gap))
-                    found.push_back(c.arrivedNs + latencyNsAt(c.arrivedNs) -
-                                    qint64(frames - f) * 1000000000 / audio_fixtures::rate);
-                quietFrames = sounding ? 0 : quietFrames + 1;
-                plainFrames = foreign ? 0 : plainFrames + 1;
+        QByteArray all;
+        std::vector<recorded_sound::Arrival> arrivals;
+        {
+            std::lock_guard lock(mutex_);
+            for (const Chunk &c : chunks_) {
+                all += c.bytes;
+                arrivals.push_back({c.arrivedNs, qint64(all.size() / 4)});
             }
+        }
+        const recorded_sound::SoundRule rule{loud, 1, audio_fixtures::rate / 5, quietLevel,
+                                             tolerance};
+        std::vector<qint64> found;
+        for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(all), rule)) {
+            const qint64 arrived = recorded_sound::arrivalNs(arrivals, frame);
+            std::lock_guard lock(mutex_);
+            found.push_back(arrived + latencyNsAt(arrived));
         }
         return found;
     }

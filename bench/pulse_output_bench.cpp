@@ -9,8 +9,12 @@
 // The wake-ups and the CPU are measured without a recorder; the latency in separate groups with
 // a libpulse recording of the monitor in this process. Each group opens the output, waits for
 // the sound to flow, plays and closes. ZENRIK_BENCH_GROUPS sets the groups (5).
+#include "bench_common.h"
+#include "recorded_sound.h"
 #include "sound/pulse_output.h"
 #include "sound_servers.h"
+#include "tone_group.h"
+#include "wake_ups.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -35,37 +39,7 @@ namespace {
 constexpr int rate = PulseOutput::rate;
 constexpr int beepMs = 100;
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void sleepUntilNs(qint64 ns)
-{
-    timespec ts{};
-    ts.tv_sec = ns / 1000000000;
-    ts.tv_nsec = ns % 1000000000;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
-
-void print(const QString &name, double value, const char *unit)
-{
-    std::printf("%s %.3f %s\n", qPrintable(name), value, unit);
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t rank = size_t(p / 100.0 * double(values.size()) + 0.999999);
-    rank = std::clamp<size_t>(rank, 1, values.size());
-    return values[rank - 1];
-}
+using tone_group::monotonicNs;
 
 int groups()
 {
@@ -73,41 +47,6 @@ int groups()
     const int n = qEnvironmentVariableIntValue("ZENRIK_BENCH_GROUPS", &ok);
     return ok && n > 0 ? n : 5;
 }
-
-// Beeps placed at timeline frames.
-class BeepSource final : public MixSource
-{
-public:
-    void add(qint64 start)
-    {
-        std::lock_guard guard(mutex_);
-        starts_.push_back(start);
-    }
-    void mix(qint64 from, qint16 *out, int frames) override
-    {
-        std::lock_guard guard(mutex_);
-        const qint64 length = qint64(rate) * beepMs / 1000;
-        for (int i = 0; i < frames; ++i) {
-            qint16 value = 0;
-            for (qint64 start : starts_) {
-                const qint64 at = from + i - start;
-                if (at >= 0 && at < length)
-                    value = (at / 55) % 2 ? -8000 : 8000;
-            }
-            out[2 * i] = value;
-            out[2 * i + 1] = value;
-        }
-    }
-    qint64 endFrame() const override
-    {
-        std::lock_guard guard(mutex_);
-        return starts_.empty() ? 0 : starts_.back() + qint64(rate) * beepMs / 1000;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<qint64> starts_;
-};
 
 class Events final : public OutputEvents
 {
@@ -133,21 +72,6 @@ private:
     std::condition_variable changed_;
     bool flowing_ = false;
 };
-
-qint64 voluntarySwitches()
-{
-    qint64 total = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total += line.mid(24).trimmed().toLongLong();
-    }
-    return total;
-}
 
 // User and system CPU time of these processes, in milliseconds.
 double cpuMs(const std::vector<pid_t> &pids)
@@ -219,24 +143,12 @@ public:
     std::vector<qint64> onsetsNs()
     {
         pa_threaded_mainloop_lock(loop_);
-        const std::vector<Read> reads = reads_;
+        const std::vector<recorded_sound::Arrival> reads = reads_;
         const std::vector<qint16> left = left_;
         pa_threaded_mainloop_unlock(loop_);
         std::vector<qint64> found;
-        size_t quiet = size_t(rate);
-        size_t read = 0;
-        for (size_t i = 0; i < left.size(); ++i) {
-            if (std::abs(int(left[i])) > 1000) {
-                while (read < reads.size() && reads[read].framesSoFar <= i)
-                    ++read;
-                if (quiet >= size_t(rate / 5) && read < reads.size())
-                    found.push_back(reads[read].atNs -
-                                    qint64(reads[read].framesSoFar - i) * 1000000000 / rate);
-                quiet = 0;
-            } else {
-                ++quiet;
-            }
-        }
+        for (qint64 frame : recorded_sound::onsets(left, {1000, 1, rate / 5}))
+            found.push_back(recorded_sound::arrivalNs(reads, frame));
         return found;
     }
 
@@ -253,43 +165,24 @@ private:
             for (size_t i = 0; i < frames; ++i)
                 clock->left_.push_back(data ? static_cast<const qint16 *>(data)[2 * i] : 0);
             pa_stream_drop(stream);
-            clock->reads_.push_back({monotonicNs(), clock->left_.size()});
+            clock->reads_.push_back({monotonicNs(), qint64(clock->left_.size())});
         }
     }
 
     pa_threaded_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
-    struct Read
-    {
-        qint64 atNs;
-        size_t framesSoFar;
-    };
     std::vector<qint16> left_;
-    std::vector<Read> reads_;
+    std::vector<recorded_sound::Arrival> reads_;
 };
 
 // One group: four beeps a second apart, each written at its boundary; returns the boundaries.
-std::vector<qint64> playGroup(PulseOutput &output, BeepSource &source)
+std::vector<qint64> playGroup(PulseOutput &output, tone_group::ToneSource &source)
 {
-    std::vector<qint64> boundaries;
-    const qint64 first = monotonicNs() + 500000000;
-    for (int i = 0; i < 4; ++i) {
-        const qint64 boundary = first + qint64(i) * 1000000000;
-        sleepUntilNs(boundary);
-        boundaries.push_back(boundary);
-        const qint64 at = output.nowFrame();
-        source.add(at);
-        output.rewrite(at);
-    }
-    // Until the last beep has played, as the devices wait before they close.
-    const qint64 end = source.endFrame();
-    while (output.msUntilPlayed(end) > 0)
-        sleepUntilNs(monotonicNs() + output.msUntilPlayed(end) * 1000000);
-    return boundaries;
+    return tone_group::playGroup(output, source, monotonicNs() + 500000000, 4, beepMs);
 }
 
-bool openAndFlow(PulseOutput &output, BeepSource &source, Events &events)
+bool openAndFlow(PulseOutput &output, tone_group::ToneSource &source, Events &events)
 {
     QString why;
     if (!output.open(source, events, &why)) {
@@ -303,7 +196,7 @@ void runOn(Kind kind, const QString &prefix)
 {
     std::unique_ptr<SoundServer> server = makeServer(kind);
     QString why;
-    if (!server->missingTools().isEmpty() || !server->start(&why)) {
+    if (!server->startIfInstalled(&why)) {
         std::fprintf(stderr, "pulse_output_bench: no %s server: %s\n", kindName(kind),
                      qPrintable(why));
         return;
@@ -320,7 +213,7 @@ void runOn(Kind kind, const QString &prefix)
     // Wake-ups and server CPU, with nothing else on the server.
     std::vector<double> wakeUps, serverCpu;
     for (int g = 0; g < n; ++g) {
-        BeepSource source;
+        tone_group::ToneSource source;
         Events events;
         const qint64 switches = voluntarySwitches();
         const double cpu = cpuMs(serverPids);
@@ -334,8 +227,10 @@ void runOn(Kind kind, const QString &prefix)
     }
     std::sort(wakeUps.begin(), wakeUps.end());
     std::sort(serverCpu.begin(), serverCpu.end());
-    print(prefix + QStringLiteral("_wakeups_per_group"), percentile(wakeUps, 50), "count");
-    print(prefix + QStringLiteral("_server_cpu_ms_per_group"), percentile(serverCpu, 50), "ms");
+    bench::print(qPrintable(prefix + QStringLiteral("_wakeups_per_group")),
+                 bench::percentile(wakeUps, 50), "count");
+    bench::print(qPrintable(prefix + QStringLiteral("_server_cpu_ms_per_group")),
+                 bench::percentile(serverCpu, 50), "ms");
 
     // Latency from each boundary to the sink, recorded.
     std::vector<double> latencies;
@@ -345,7 +240,7 @@ void runOn(Kind kind, const QString &prefix)
         usleep(2500000);
         std::vector<qint64> boundaries;
         for (int g = 0; g < n; ++g) {
-            BeepSource source;
+            tone_group::ToneSource source;
             Events events;
             if (!openAndFlow(output, source, events))
                 return;
@@ -364,8 +259,10 @@ void runOn(Kind kind, const QString &prefix)
         for (size_t i = 0; i < onsets.size(); ++i)
             latencies.push_back(double(onsets[i] - boundaries[i]) / 1e6);
     }
-    print(prefix + QStringLiteral("_cue_latency_median_ms"), percentile(latencies, 50), "ms");
-    print(prefix + QStringLiteral("_cue_latency_p99_ms"), percentile(latencies, 99), "ms");
+    bench::print(qPrintable(prefix + QStringLiteral("_cue_latency_median_ms")),
+                 bench::percentile(latencies, 50), "ms");
+    bench::print(qPrintable(prefix + QStringLiteral("_cue_latency_p99_ms")),
+                 bench::percentile(latencies, 99), "ms");
     server->forget();
     qunsetenv("PULSE_SERVER");
 }

@@ -3,6 +3,7 @@
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
 #include "fifo_recorder.h"
+#include "recorded_sound.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
 
@@ -129,6 +130,20 @@ protected:
         const QString path = dir.filePath(name);
         EXPECT_TRUE(writeFile(path, data));
         return path;
+    }
+
+    // Plays a file as its cue does: a Wave at once, a MIDI file after the song before it was
+    // stopped and closed, as the cue player does at slot 0's cue.
+    void playCue(const QString &path, bool midi)
+    {
+        if (midi) {
+            devices->midiStop();
+            devices->midiClose();
+            devices->midiOpen(path);
+            devices->midiPlay();
+        } else {
+            devices->playWave(path, SND_ASYNC);
+        }
     }
 
     // Closes the output and reads what was played, the openings one after the other.
@@ -291,14 +306,7 @@ TEST_P(BrokenCueTest, PlaysTheBeepInstead)
         ASSERT_TRUE(writeFile(path, c.contents));
     }
     pump(50);
-    if (c.midi) {
-        devices->midiStop();
-        devices->midiClose();
-        devices->midiOpen(path);
-        devices->midiPlay();
-    } else {
-        devices->playWave(path, SND_ASYNC);
-    }
+    playCue(path, c.midi);
     pump(250);
     expectOneBeep(recorded());
 }
@@ -326,14 +334,7 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
     ASSERT_TRUE(c.make(path));
     devices->prepareSound(path, c.kind);
     pump(50);
-    if (c.kind == SoundFileKind::Midi) {
-        devices->midiStop();
-        devices->midiClose();
-        devices->midiOpen(path);
-        devices->midiPlay();
-    } else {
-        devices->playWave(path, SND_ASYNC);
-    }
+    playCue(path, c.kind == SoundFileKind::Midi);
     pump(250);
     expectOneBeep(recorded());
 }
@@ -366,10 +367,7 @@ TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
                     0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)}));
     devices->prepareSound(silent, SoundFileKind::Midi);
     pump(50);
-    devices->midiStop();
-    devices->midiClose();
-    devices->midiOpen(silent);
-    devices->midiPlay();
+    playCue(silent, true);
     pump(2600);
     expectOneBeep(recorded());
 }
@@ -567,35 +565,6 @@ TEST(NoAudioOutput, ACueWhoseOpenFailsRingsTheBellAndTheUserIsToldOnce)
     EXPECT_FALSE(devices.isOpen());
 }
 
-struct Onset
-{
-    double seconds;
-    double lengthMs;
-};
-
-// The sounds of a recording: loud 10 ms blocks after at least 200 ms of silence, with how long
-// each one lasts.
-std::vector<Onset> onsets(const std::vector<qint16> &left)
-{
-    const size_t block = 480;
-    std::vector<Onset> found;
-    int quiet = 1000;
-    for (size_t b = 0; b + block <= left.size(); b += block) {
-        int peak = 0;
-        for (size_t i = b; i < b + block; ++i)
-            peak = std::max(peak, std::abs(int(left[i])));
-        if (peak > 1000) {
-            if (quiet >= 20)
-                found.push_back({double(b) / rate, 0});
-            found.back().lengthMs = double(b + block) / rate * 1000 - found.back().seconds * 1000;
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return found;
-}
-
 // Two intervals of 5 s through the real tick loop: slots 3, 2, 1 beep, slot 0 plays a MIDI
 // file. Every cue sounds at its second, and the output was closed between the cues.
 TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
@@ -640,20 +609,32 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     devices.reset();
     recorder.stop();
 
-    const std::vector<Onset> heard = onsets(leftChannel(recorder.timeline()));
+    // The sounds: loud 10 ms blocks after at least 200 ms of silence.
+    const std::vector<recorded_sound::Sound> heard = recorded_sound::findSounds(
+        recorded_sound::loudestChannel(recorder.timeline()), {1000, 480, rate / 5});
     const double offset = double(beginNs - recorder.startNs()) / 1e9;
     const double seconds[] = {2, 3, 4, 5, 7, 8, 9, 10};
     QStringList said;
-    for (const Onset &o : heard)
-        said << QStringLiteral("%1 s (%2 ms)").arg(o.seconds - offset, 0, 'f', 3).arg(o.lengthMs);
+    for (const recorded_sound::Sound &s : heard)
+        said << QStringLiteral("%1 s (%2 ms)")
+                    .arg(double(s.start) / rate - offset, 0, 'f', 3)
+                    .arg(recorded_sound::msOf(s.frames()));
     ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
+    // Each on its own second, on the recorder's wall clock: within 130 ms, for the tick loop's
+    // timer on the interface thread, which a machine with every core busy wakes up to about
+    // 100 ms late, the recorder's resolution of one 10 ms buffer (a cue opens the output anew,
+    // so it is laid where its first buffer arrived) and the reader's own delay under load. A cue
+    // on a neighbouring second is 1000 ms out.
     for (size_t i = 0; i < heard.size(); ++i) {
-        EXPECT_NEAR(heard[i].seconds - offset, seconds[i], 0.08) << "cue " << i;
+        EXPECT_NEAR(double(heard[i].start) / rate - offset, seconds[i], 0.13)
+            << "cue " << i << ": " << said.join(", ").toStdString();
         // The MIDI note lasts about 400 ms, the beep 120 ms.
         if (seconds[i] == 5 || seconds[i] == 10)
-            EXPECT_GT(heard[i].lengthMs, 200) << "the MIDI cue at " << seconds[i] << " s";
+            EXPECT_GT(recorded_sound::msOf(heard[i].frames()), 200)
+                << "the MIDI cue at " << seconds[i] << " s";
         else
-            EXPECT_LT(heard[i].lengthMs, 180) << "the beep at " << seconds[i] << " s";
+            EXPECT_LT(recorded_sound::msOf(heard[i].frames()), 180)
+                << "the beep at " << seconds[i] << " s";
     }
     // Closed in the middle of every gap between two cues, and opened for each one of them
     // after the start-up check.

@@ -3,26 +3,24 @@
 // from a small source of the test's own (tones placed at timeline frames); what the sink played
 // is read back from its monitor. Every test runs on both; skipped with a message where a server
 // cannot be started.
+#include "heard_at_moments.h"
+#include "recorded_sound.h"
 #include "sound/pulse_output.h"
 #include "sound_servers.h"
+#include "tone_group.h"
+#include "wake_ups.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace sound_servers;
@@ -53,62 +51,6 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
-// Square-wave tones placed at timeline frames, added with saturation: the mixer in small.
-class ToneSource final : public MixSource
-{
-public:
-    struct Tone
-    {
-        qint64 start;
-        qint64 frames;
-        int amplitude;
-    };
-
-    void add(qint64 start, int ms, int amplitude = 8000)
-    {
-        std::lock_guard guard(mutex_);
-        tones_.push_back({start, framesFor(ms), amplitude});
-    }
-    void clear()
-    {
-        std::lock_guard guard(mutex_);
-        tones_.clear();
-    }
-    // The end of the tone added last.
-    qint64 lastEnd() const
-    {
-        std::lock_guard guard(mutex_);
-        return tones_.empty() ? 0 : tones_.back().start + tones_.back().frames;
-    }
-    void mix(qint64 from, qint16 *out, int frames) override
-    {
-        std::lock_guard guard(mutex_);
-        for (int i = 0; i < frames; ++i) {
-            int sum = 0;
-            for (const Tone &tone : tones_) {
-                const qint64 at = from + i - tone.start;
-                if (at >= 0 && at < tone.frames)
-                    sum += (at / 55) % 2 ? -tone.amplitude : tone.amplitude;
-            }
-            const auto sample = qint16(std::clamp(sum, -32768, 32767));
-            out[2 * i] = sample;
-            out[2 * i + 1] = sample;
-        }
-    }
-    qint64 endFrame() const override
-    {
-        std::lock_guard guard(mutex_);
-        qint64 end = 0;
-        for (const Tone &tone : tones_)
-            end = std::max(end, tone.start + tone.frames);
-        return end;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Tone> tones_;
-};
-
 // What the output told, from its own thread.
 class Events final : public OutputEvents
 {
@@ -137,84 +79,17 @@ private:
     QStringList lost;
 };
 
-// The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
-class MonitorRecording
+// The sounds of a recording of the monitor, to the frame: loud frames with no 50 ms of quiet
+// inside (a sound heard whole is one).
+std::vector<recorded_sound::Sound> soundsIn(const QByteArray &raw, int loud = 1000)
 {
-public:
-    explicit MonitorRecording(const SoundServer &server)
-    {
-        QStringList recorder = server.monitorRecorder();
-        proc_.setProcessEnvironment(server.clientEnvironment());
-        proc_.start(recorder.takeFirst(), recorder);
-        proc_.waitForStarted(3000);
-    }
-    ~MonitorRecording()
-    {
-        proc_.kill();
-        proc_.waitForFinished(3000);
-    }
-    // The left channel of what was recorded.
-    std::vector<qint16> stop()
-    {
-        proc_.terminate();
-        proc_.waitForFinished(3000);
-        const QByteArray raw = proc_.readAllStandardOutput();
-        std::vector<qint16> left(size_t(raw.size()) / 4);
-        for (size_t i = 0; i < left.size(); ++i)
-            memcpy(&left[i], raw.constData() + i * 4, 2);
-        return left;
-    }
-
-private:
-    QProcess proc_;
-};
-
-// A stretch of sound in a recording, in seconds from its start: from the first sample above the
-// threshold to the last, with no 50 ms of quiet inside.
-struct SoundRun
-{
-    double start;
-    double length;
-};
-
-std::vector<SoundRun> soundRuns(const std::vector<qint16> &left, int threshold = 1000)
-{
-    std::vector<SoundRun> runs;
-    const size_t gap = size_t(framesFor(50));
-    size_t first = 0, last = 0;
-    bool in = false;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (std::abs(int(left[i])) <= threshold)
-            continue;
-        if (in && i - last > gap) {
-            runs.push_back({double(first) / rate, double(last + 1 - first) / rate});
-            in = false;
-        }
-        if (!in)
-            first = i;
-        in = true;
-        last = i;
-    }
-    if (in)
-        runs.push_back({double(first) / rate, double(last + 1 - first) / rate});
-    return runs;
+    return recorded_sound::findSounds(recorded_sound::loudestChannel(raw),
+                                      {loud, 1, framesFor(50)});
 }
 
-// The voluntary context switches of this process's threads so far: each is a wake-up after a
-// sleep or a wait.
-qint64 voluntarySwitches()
+double secondsOf(qint64 frames)
 {
-    qint64 total = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total += line.mid(24).trimmed().toLongLong();
-    }
-    return total;
+    return double(frames) / rate;
 }
 
 class PulseOutputTest : public ::testing::TestWithParam<Kind>
@@ -222,11 +97,7 @@ class PulseOutputTest : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        const QString missing = server->missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString() << " is not installed";
-        QString why;
-        if (!server->start(&why, suspendSeconds()))
+        if (QString why; !server->startIfInstalled(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
         server->pointPulseHere();
         output = std::make_unique<PulseOutput>();
@@ -271,7 +142,7 @@ protected:
 
     std::unique_ptr<SoundServer> server = makeServer(GetParam());
     std::unique_ptr<PulseOutput> output;
-    ToneSource source;
+    tone_group::ToneSource source;
     Events events;
 };
 
@@ -309,19 +180,19 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
     output->close();
     pump(300);
-    const std::vector<SoundRun> heard = soundRuns(monitor.stop());
-    ASSERT_EQ(heard.size(), momentsMs.size());
+    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
+    std::vector<double> starts, written;
     for (size_t i = 0; i < heard.size(); ++i) {
         // A whole tone: a write is never cut, only placed.
-        EXPECT_NEAR(heard[i].length, 0.150, lengthSlack()) << "tone " << i;
-        if (i == 0)
-            continue;
-        // The main loop thread may wake a few ms late on a loaded machine, and pipewire-pulse
-        // takes a write at its next quantum (1024 frames, 21 ms): 50 ms keeps both.
-        EXPECT_NEAR(heard[i].start - heard[0].start, double(writtenMs[i] - writtenMs[0]) / 1000,
-                    0.05)
-            << "tone " << i;
+        EXPECT_NEAR(secondsOf(heard[i].frames()), 0.150, lengthSlack()) << "tone " << i;
+        starts.push_back(secondsOf(heard[i].start));
     }
+    for (qint64 ms : writtenMs)
+        written.push_back(double(ms) / 1000);
+    // Each at the moment it was written: the main loop thread may wake a few ms late on a loaded
+    // machine, and pipewire-pulse takes a write at its next quantum (1024 frames, 21 ms): 50 ms
+    // keeps both.
+    expectEachAtItsMoment(starts, written, 0.05);
 }
 
 // A write replaces what the stream holds: a tone that starts while a long one plays (the count-down
@@ -335,33 +206,41 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     ASSERT_NO_FATAL_FAILURE(openAndFlow());
     playNow(4000, 3000);
     pump(1500);
-    playNow(300, 9000);
+    // Louder alone than the threshold the short tone is found by (10000), so it is found
+    // whatever the two square waves' phases: at 9000 the sum was 6000 all through where it
+    // started half a period (55 frames) out of phase with the long tone, one start in 110, and
+    // the short tone was not found at all.
+    playNow(300, 14000);
     const qint64 longEnd = source.endFrame();
     ASSERT_TRUE(pumpUntil([&] { return output->msUntilPlayed(longEnd) == 0; }, 8000));
     output->close();
     pump(300);
-    const std::vector<qint16> left = monitor.stop();
-    const std::vector<SoundRun> all = soundRuns(left);
+    const QByteArray recorded = monitor.stop();
+    const std::vector<recorded_sound::Sound> all = soundsIn(recorded);
     ASSERT_EQ(all.size(), 1u) << "the long tone has a hole";
     // A shift of the rest of the long tone, by a write that landed elsewhere than its frames,
     // makes it longer or shorter by the shift. pipewire-pulse moves its read index a cycle of
     // its graph at a time (up to 1024 frames, 21 ms), so the estimate of it, which moves with
     // the clock, may be that far off there; PulseAudio's moves in small blocks.
     const double slack = server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005;
-    EXPECT_GT(all[0].length, 4.0 - slack);
+    EXPECT_GT(secondsOf(all[0].frames()), 4.0 - slack);
     // The short tone starts whole on the read index although the read index moved on between
     // its placing and its writing (the main loop thread's wake-up: a few ms, tens on a loaded
     // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
-    EXPECT_LT(all[0].length, 4.0 + 0.05 + slack);
-    // The two square waves add to 12000 where their phases agree and to 6000 where they do not
-    // (all the way through when the short one starts half a period off): above the long tone's
-    // 3000 either way.
-    const std::vector<SoundRun> both = soundRuns(left, 4500);
-    ASSERT_EQ(both.size(), 1u);
-    EXPECT_NEAR(both[0].length, 0.3, std::max(slack, lengthSlack()));
+    EXPECT_LT(secondsOf(all[0].frames()), 4.0 + 0.05 + slack);
+    const std::vector<recorded_sound::Sound> both = soundsIn(recorded, 10000);
+    ASSERT_EQ(both.size(), 1u) << "the short tone was not heard once";
+    EXPECT_NEAR(secondsOf(both[0].frames()), 0.3, std::max(slack, lengthSlack()));
+    // Mixed with the long tone, not written in its place: all through it the sums of the two,
+    // 17000 or 11000 as their phases meet, never the short tone's 14000 alone.
+    const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
+    EXPECT_GT(recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 17000, 500) +
+                  recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 11000, 500),
+              0.95)
+        << "the short tone is not mixed with the long one";
     // The short tone was written about 1.5 s into the long one (the pump may run late).
-    EXPECT_GT(both[0].start - all[0].start, 1.45);
-    EXPECT_LT(both[0].start - all[0].start, 2.0);
+    EXPECT_GT(secondsOf(both[0].start - all[0].start), 1.45);
+    EXPECT_LT(secondsOf(both[0].start - all[0].start), 2.0);
 }
 
 // The server killed while a long tone plays: the output says it lost the server, closes at once,
@@ -401,9 +280,9 @@ TEST_P(PulseOutputTest, AfterTheServerDiesLostIsToldAndTheNextOpenPlaysAgain)
     ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
     output->close();
     pump(300);
-    const std::vector<SoundRun> heard = soundRuns(monitor.stop());
+    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_NEAR(heard[0].length, 0.2, lengthSlack());
+    EXPECT_NEAR(secondsOf(heard[0].frames()), 0.2, lengthSlack());
     EXPECT_EQ(events.lostReasons().size(), 1);
 }
 
@@ -475,13 +354,13 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     EXPECT_GE(output->nowFrame(), opened + framesFor(1000));
     output->close();
     pump(300);
-    const std::vector<SoundRun> heard = soundRuns(monitor.stop());
+    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
     ASSERT_EQ(heard.size(), 1u);
     // The monitor of a null sink that has just woken misses the first blocks the sink renders:
     // the recording starts inside the tone (seen 3 ms with the sink at its lowest latency, 16 ms
     // with the output's 2 ms; also with the stream closed later, so not the output's doing). A
     // tone cut at the open, or played twice, is off by far more.
-    EXPECT_NEAR(heard[0].length, 1.0, std::max(0.025, lengthSlack()));
+    EXPECT_NEAR(secondsOf(heard[0].frames()), 1.0, std::max(0.025, lengthSlack()));
 }
 
 // The output wakes when a tone is written and when the server asks or answers, not on a timer:
@@ -492,10 +371,7 @@ TEST_P(PulseOutputTest, AGroupOfFourSoundsCostsFewWakeUps)
 {
     ASSERT_NO_FATAL_FAILURE(openAndFlow());
     const qint64 before = voluntarySwitches();
-    for (int i = 0; i < 4; ++i) {
-        playNow(150);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    tone_group::playGroup(*output, source, tone_group::monotonicNs(), 4, 150);
     const qint64 wakeUps = voluntarySwitches() - before;
     output->close();
     EXPECT_LT(wakeUps, 200);

@@ -9,6 +9,8 @@
 #include "audio_fixtures.h"
 #include "cue_hooks.h"
 #include "engine/timer_loop.h"
+#include "heard_at_moments.h"
+#include "recorded_sound.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -37,46 +40,14 @@ void pump(int ms)
     loop.exec();
 }
 
-// The sink's monitor, recorded as raw 48 kHz stereo S16 from the moment it starts.
-class MonitorRecording
-{
-public:
-    explicit MonitorRecording(const SoundServer &server)
-    {
-        QStringList recorder = server.monitorRecorder();
-        proc_.setProcessEnvironment(server.clientEnvironment());
-        proc_.start(recorder.takeFirst(), recorder);
-        proc_.waitForStarted(3000);
-    }
-    QByteArray stop()
-    {
-        proc_.terminate();
-        proc_.waitForFinished(3000);
-        return proc_.readAllStandardOutput();
-    }
-
-private:
-    QProcess proc_;
-};
-
-// Start times in seconds of the sounds: loud 10 ms blocks after at least 200 ms of quiet.
+// The start times in seconds of the sounds in a recording of the monitor: loud 10 ms blocks after
+// at least 200 ms of quiet (the cues are a second apart, a beep lasts 120 ms), to the frame.
 std::vector<double> onsets(const QByteArray &raw)
 {
-    const std::vector<qint16> left = leftChannel(raw);
     std::vector<double> found;
-    int quiet = 1000;
-    for (size_t b = 0; b + 480 <= left.size(); b += 480) {
-        int peak = 0;
-        for (size_t i = b; i < b + 480; ++i)
-            peak = std::max(peak, std::abs(int(left[i])));
-        if (peak > 1000) {
-            if (quiet >= 20)
-                found.push_back(double(b) / rate);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
+    for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(raw),
+                                               {1000, 480, recorded_sound::rate / 5}))
+        found.push_back(double(frame) / recorded_sound::rate);
     return found;
 }
 
@@ -119,11 +90,7 @@ class ServerRunTest : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        const QString missing = server->missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString() << " is not installed";
-        QString why;
-        if (!server->start(&why, suspendSeconds()))
+        if (QString why; !server->startIfInstalled(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
         server->pointSdlHere();
         if (!server->pulseServer().isEmpty() && !sdlPulse()) {
@@ -181,6 +148,19 @@ protected:
         state.flagTimer = false;
         loop->end();
     }
+    // A run of interval 5 over two intervals (the cues of twoIntervals), recorded on the monitor
+    // until afterMs past its last second's pass; the onsets heard.
+    std::vector<double> heardOverTwoIntervals(int afterMs = 300)
+    {
+        MonitorRecording monitor(*server);
+        pump(300);
+        begin(5);
+        pump(10600);
+        end();
+        pump(afterMs);
+        return onsets(monitor.stop());
+    }
+    const std::vector<double> twoIntervals = {2, 3, 4, 5, 7, 8, 9, 10};
     // Plays a Wave of this many milliseconds, decoded first, and waits for the output to open.
     void playLongWave(int ms)
     {
@@ -206,26 +186,31 @@ protected:
     QTemporaryDir waveDir;
 };
 
-// The gaps between onsets, which must be these (in seconds, within 60 ms and the slack).
-void expectGaps(const std::vector<double> &heard, const std::vector<double> &gaps, double slack = 0)
+// How far a cue heard on the monitor may lie from its own second, in seconds. The seconds are
+// laid on the recording where the cues themselves put them (see below), so this is how far one
+// cue may move against the others:
+// - the tick loop's timer on the interface thread, which a machine with every core busy wakes up
+//   to about 100 ms late (with a second CI run on all cores the gaps between cues were seen
+//   60-90 ms off their seconds);
+// - the server's quantum: PipeWire takes a stream's sound at its next graph cycle (1024 frames,
+//   21 ms, at the 10 ms the monitor's recorder asks for);
+// - the finder's block of 10 ms.
+// 150 ms keeps the three, and is far from a neighbouring second: a cue a second off is 1000 ms
+// out.
+constexpr double onItsSecondS = 0.15;
+
+// The sounds heard are the cues of these seconds, each on its own (see heard_at_moments.h).
+void expectOnTheirSeconds(const std::vector<double> &heard, const std::vector<double> &seconds,
+                          double slack = 0)
 {
-    ASSERT_EQ(heard.size(), gaps.size() + 1);
-    for (size_t i = 0; i < gaps.size(); ++i)
-        EXPECT_NEAR(heard[i + 1] - heard[i], gaps[i], 0.06 + slack)
-            << "between cue " << i << " and " << i + 1;
+    expectEachAtItsMoment(heard, seconds, onItsSecondS + slack);
 }
 
 TEST_P(ServerRunTest, CuesOfTwoIntervalsAreHeardOnTheMonitorAtTheirSeconds)
 {
     EXPECT_EQ(devices->outputName().startsWith(QLatin1String("SDL")), !onLibpulse())
         << devices->outputName().toStdString();
-    MonitorRecording monitor(*server);
-    pump(300);
-    begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
-    pump(10600);
-    end();
-    pump(300);
-    expectGaps(onsets(monitor.stop()), {1, 1, 1, 2, 1, 1, 1});
+    expectOnTheirSeconds(heardOverTwoIntervals(), twoIntervals);
     EXPECT_EQ(bells, 0);
 }
 
@@ -245,13 +230,8 @@ TEST_P(ServerRunTest, WaveMidiAndBeepCuesOfTwoIntervalsAreHeardAtTheirSeconds)
     devices->prepareSound(wave, SoundFileKind::Wave);
     devices->prepareSound(song, SoundFileKind::Midi);
     devices->waitUntilPrepared();
-    MonitorRecording monitor(*server);
-    pump(300);
-    begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
-    pump(10600);
-    end();
-    pump(600);
-    expectGaps(onsets(monitor.stop()), {1, 1, 1, 2, 1, 1, 1});
+    // The song's note lasts 250 ms, past the beep's end: the recording goes on a little longer.
+    expectOnTheirSeconds(heardOverTwoIntervals(600), twoIntervals);
     EXPECT_EQ(bells, 0);
 }
 
@@ -325,13 +305,19 @@ TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
         ASSERT_EQ(startsMs.size(), expected.size())
             << "sounds at " << at.join(u' ').toStdString() << " ms, lead " << devices->openLeadMs()
             << " ms";
+        // Each in the mix from 5 ms before its second (a buffer mixed a little ahead of the
+        // clock) to 120 ms after it: the tick loop's timer on a machine with every core busy
+        // (up to about 100 ms late, as above), then the output thread's next mix (SDL mixes
+        // 10 ms at a time). A cue held up by the waking sink is seconds late.
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_GE(startsMs[i] - expected[i], -5) << "cue " << i;
-            EXPECT_LE(startsMs[i] - expected[i], 60) << "cue " << i;
+            EXPECT_GE(startsMs[i] - expected[i], -5)
+                << "cue " << i << ", sounds at " << at.join(u' ').toStdString();
+            EXPECT_LE(startsMs[i] - expected[i], 120)
+                << "cue " << i << ", sounds at " << at.join(u' ').toStdString();
         }
     }
     // And the user hears all four of the second group.
-    expectGaps(onsets(monitor.stop()), {1, 1, 1});
+    expectOnTheirSeconds(onsets(monitor.stop()), {17, 18, 19, 20});
     EXPECT_EQ(bells, 0);
     // Where the sink takes sound as soon as it wakes, the output need not open any earlier.
     if (server->wakingSinkHoldsSound()) {
@@ -419,7 +405,7 @@ TEST_P(ServerRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     std::vector<double> heard = onsets(monitor.stop());
     ASSERT_GE(heard.size(), 4u);
     heard.erase(heard.begin(), heard.end() - 4);
-    expectGaps(heard, {1, 1, 1});
+    expectOnTheirSeconds(heard, {12, 13, 14, 15});
 }
 
 TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
@@ -446,13 +432,18 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
     // A recording of a fresh PulseAudio sink's monitor delivers its first samples about 1.9 s
     // late.
     pump(2500);
+    // Each cue is judged against when it was given: a pump may run late on a loaded machine.
+    std::vector<double> givenAt;
+    QElapsedTimer given;
+    given.start();
     for (int i = 0; i < 3; ++i) {
+        givenAt.push_back(double(given.elapsed()) / 1000);
         devices->beep();
         pump(1000);
     }
     pump(300);
     // Each of these cues, announced to nobody, opens a new stream.
-    expectGaps(onsets(monitor.stop()), {1, 1}, server->freshStreamSlackS());
+    expectOnTheirSeconds(onsets(monitor.stop()), givenAt, server->freshStreamSlackS());
     EXPECT_EQ(bells, 3);
     EXPECT_EQ(notices.size(), 1);
     QElapsedTimer t;
@@ -512,13 +503,7 @@ protected:
 TEST_P(SdlPulseTest, CuesOfTwoIntervalsAreHeardThroughSdlsPulseAudioDriver)
 {
     EXPECT_EQ(devices->outputName(), QStringLiteral("SDL pulseaudio"));
-    MonitorRecording monitor(*server);
-    pump(300);
-    begin(5); // cues at 2, 3, 4, 5, 7, 8, 9, 10
-    pump(10600);
-    end();
-    pump(300);
-    expectGaps(onsets(monitor.stop()), {1, 1, 1, 2, 1, 1, 1});
+    expectOnTheirSeconds(heardOverTwoIntervals(), twoIntervals);
     EXPECT_EQ(bells, 0);
 }
 

@@ -65,6 +65,16 @@ public:
 
     // The tools the server's tests need, missing from this machine, or empty.
     virtual QString missingTools() const = 0;
+    // Starts the server where its tools are here; false with the reason (a missing tool, or why
+    // it would not start), for a test to skip with.
+    bool startIfInstalled(QString *why, int suspendSeconds = 2)
+    {
+        if (const QString missing = missingTools(); !missing.isEmpty()) {
+            *why = missing + QStringLiteral(" is not installed");
+            return false;
+        }
+        return start(why, suspendSeconds);
+    }
     bool start(QString *why, int suspendSeconds = 2)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -436,6 +446,40 @@ protected:
         const int pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
         return ok && process().state() == QProcess::Running ? pid_t(pid) : 0;
     }
+};
+
+// The sink's monitor, recorded by the server's own recorder as raw 48 kHz stereo S16 from the
+// moment it starts. The recording's frames keep the sink's clock, so the sounds in it lie as far
+// apart as the sink played them; where on the wall clock it begins is known only roughly (a
+// fresh PulseAudio sink's monitor delivers its first samples about 1.9 s late).
+class MonitorRecording
+{
+public:
+    explicit MonitorRecording(const SoundServer &server)
+    {
+        QStringList recorder = server.monitorRecorder();
+        proc_.setProcessEnvironment(server.clientEnvironment());
+        proc_.start(recorder.takeFirst(), recorder);
+        proc_.waitForStarted(3000);
+    }
+    ~MonitorRecording()
+    {
+        proc_.kill();
+        proc_.waitForFinished(3000);
+    }
+    MonitorRecording(const MonitorRecording &) = delete;
+    MonitorRecording &operator=(const MonitorRecording &) = delete;
+
+    // Ends the recording and gives what was recorded.
+    QByteArray stop()
+    {
+        proc_.terminate();
+        proc_.waitForFinished(3000);
+        return proc_.readAllStandardOutput();
+    }
+
+private:
+    QProcess proc_;
 };
 
 inline std::unique_ptr<SoundServer> makeServer(Kind kind)

@@ -36,11 +36,21 @@ inline std::vector<qint16> loudestChannel(const QByteArray &stereo)
 
 // What counts as a sound. A block whose peak reaches `loud` is loud (a block, not a frame, so a
 // wave's zero crossings do not split it); a sound ends after `quietFrames` of quiet blocks.
+//
+// A sound can also start inside another one that holds one level all through (a square wave, as
+// the long quiet Wave under a count-down beep; a null sink neither resamples nor changes the
+// volume, so alone it stays exactly at +/- that level): where `bedLevel` is set, a loud frame
+// whose magnitude lies `bedTolerance` or more off it is foreign to that sound, and a block with
+// one, after `quietFrames` of blocks without any, starts a sound of its own at that frame; the
+// sound before it ends there. A sound mixed into the bed and one that takes its place are both
+// found so.
 struct SoundRule
 {
     int loud = 1000;
     qint64 blockFrames = 480;
     qint64 quietFrames = rate / 10;
+    int bedLevel = 0; // 0: no bed
+    int bedTolerance = 0;
 };
 
 // A sound from its first loud frame to one past its last.
@@ -65,16 +75,22 @@ inline std::vector<int> peakEnvelope(const std::vector<qint16> &track, qint64 bl
 }
 
 // The sounds of a track, found on its envelope, then placed to the frame inside their first and
-// last loud blocks.
+// last loud blocks (or at the first foreign frame, for one that starts over a bed).
 inline std::vector<Sound> findSounds(const std::vector<qint16> &track, const SoundRule &rule = {})
 {
     const std::vector<int> peaks = peakEnvelope(track, rule.blockFrames);
     const qint64 quietBlocksToEnd = (rule.quietFrames + rule.blockFrames - 1) / rule.blockFrames;
+    const auto foreign = [&rule](qint16 sample) {
+        const int level = std::abs(int(sample));
+        return level >= rule.loud && std::abs(level - rule.bedLevel) >= rule.bedTolerance;
+    };
     std::vector<Sound> found;
     qint64 quiet = quietBlocksToEnd;
+    qint64 plain = quietBlocksToEnd; // blocks since the last one with a foreign frame
     for (size_t b = 0; b < peaks.size(); ++b) {
         if (peaks[b] < rule.loud) {
             ++quiet;
+            ++plain;
             continue;
         }
         const qint64 from = qint64(b) * rule.blockFrames;
@@ -84,10 +100,20 @@ inline std::vector<Sound> findSounds(const std::vector<qint16> &track, const Sou
             ++first;
         while (std::abs(int(track[size_t(last)])) < rule.loud)
             --last;
-        if (quiet >= quietBlocksToEnd)
+        qint64 firstForeign = -1;
+        for (qint64 i = first; rule.bedLevel > 0 && i <= last && firstForeign < 0; ++i) {
+            if (foreign(track[size_t(i)]))
+                firstForeign = i;
+        }
+        if (quiet >= quietBlocksToEnd) {
             found.push_back({first, last + 1});
+        } else if (firstForeign >= 0 && plain >= quietBlocksToEnd) {
+            found.back().end = firstForeign;
+            found.push_back({firstForeign, last + 1});
+        }
         found.back().end = last + 1;
         quiet = 0;
+        plain = firstForeign >= 0 ? 0 : plain + 1;
     }
     return found;
 }
@@ -98,6 +124,28 @@ inline std::vector<qint64> onsets(const std::vector<qint16> &track, const SoundR
     for (const Sound &s : findSounds(track, rule))
         starts.push_back(s.start);
     return starts;
+}
+
+// A recording read in pieces as they came (a monitor's recorder on a pipe or a stream), each
+// stamped when it arrived: how many frames had come with it, in all, and when. A frame's time is
+// that of the piece that brought it less the frames after it in that piece, at the sink's pace:
+// a sink may render in bursts (a null sink that has just woken runs far ahead), so no one line
+// through all the pieces fits.
+struct Arrival
+{
+    qint64 atNs;
+    qint64 framesSoFar;
+};
+
+// The time of a frame (nanoseconds, on the arrivals' clock), or -1 for one that never came.
+inline qint64 arrivalNs(const std::vector<Arrival> &arrivals, qint64 frame)
+{
+    const auto piece =
+        std::upper_bound(arrivals.begin(), arrivals.end(), frame,
+                         [](qint64 f, const Arrival &a) { return f < a.framesSoFar; });
+    if (piece == arrivals.end())
+        return -1;
+    return piece->atNs - (piece->framesSoFar - frame) * 1000000000 / rate;
 }
 
 // The share of the counted frames of [from, to) whose magnitude lies within `tolerance` of

@@ -78,6 +78,58 @@ TEST(RecordedSound, FindsEachSoundToTheFrame)
     EXPECT_EQ(onsets(t, {256, 1, rate}), (std::vector<qint64>{100}));
 }
 
+// A sound mixed into a still-playing bed of one level, and one that takes the bed's place, each
+// start a sound of their own where the bed rule is set (found frame by frame and by blocks alike);
+// without it they are all one sound.
+TEST(RecordedSound, FindsASoundThatStartsOverABed)
+{
+    // 3 s of a square wave at 1500; a burst of 4000 added at 48100 (levels 5500 and 2500, both
+    // off the bed's), another one 100 ms after it (too close to start a sound), then at 96000 a
+    // burst of 12000 in the bed's place.
+    std::vector<qint16> t = track(3 * rate, {{0, 3 * rate, 1500}});
+    const std::vector<qint16> over = track(3 * rate, {{48100, 2400, 4000}, {55300, 2400, 4000}});
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = qint16(t[i] + over[i]);
+    const std::vector<qint16> cut = track(3 * rate, {{96000, 14400, 12000}});
+    std::copy(cut.begin() + 96000, cut.end(), t.begin() + 96000);
+    std::fill(t.begin() + 110400, t.end(), 0);
+
+    const struct
+    {
+        const char *name;
+        SoundRule rule;
+        std::vector<Sound> sounds;
+    } cases[] = {
+        {"frames", {256, 1, rate / 5, 1500, 256}, {{0, 48100}, {48100, 96000}, {96000, 110400}}},
+        {"blocks", {256, 480, rate / 5, 1500, 256}, {{0, 48100}, {48100, 96000}, {96000, 110400}}},
+        // A bed within the tolerance of the burst's levels takes them for its own.
+        {"wide", {256, 1, rate / 5, 1500, 12000}, {{0, 110400}}},
+        {"no bed", {256, 1, rate / 5}, {{0, 110400}}},
+    };
+    for (const auto &c : cases) {
+        const std::vector<Sound> found = findSounds(t, c.rule);
+        ASSERT_EQ(found.size(), c.sounds.size()) << c.name;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].start, c.sounds[i].start) << c.name << " " << i;
+            EXPECT_EQ(found[i].end, c.sounds[i].end) << c.name << " " << i;
+        }
+    }
+}
+
+// A frame's time in a recording read in pieces: its piece's arrival less the frames after it.
+TEST(RecordedSound, PlacesEachFrameByThePieceThatBroughtIt)
+{
+    const std::vector<Arrival> arrivals = {{1000000000, 480}, {1500000000, 960}};
+    const struct
+    {
+        qint64 frame, ns;
+    } cases[] = {{0, 990000000},    {479, 999979167}, {480, 1490000000},
+                 {959, 1499979167}, {960, -1},        {5000, -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(arrivalNs(arrivals, c.frame), c.ns) << c.frame;
+    EXPECT_EQ(arrivalNs({}, 0), -1);
+}
+
 TEST(RecordedSound, JudgesLevelAndFrequencyOnTheCountedFrames)
 {
     // 300 ms at 20000 with a half period of 55 frames (436 Hz); 20 ms of it laid as silence.
