@@ -31,12 +31,8 @@ struct PanelKey
 class OpaqueFieldStyle final : public QProxyStyle
 {
 public:
-    // A style of the application's kind of its own (a proxy owns its base).
-    explicit OpaqueFieldStyle(QObject *owner)
-        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
-    {
-        setParent(owner);
-    }
+    // Draws as `base` does, which it owns, and belongs to `owner`.
+    OpaqueFieldStyle(QStyle *base, QObject *owner) : QProxyStyle(base) { setParent(owner); }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
@@ -75,7 +71,14 @@ private:
 
 void paintOpaqueOnPlainParent(QLineEdit *field)
 {
-    field->setStyle(new OpaqueFieldStyle(field));
+    // A style sheet draws fields its own way, and a style the factory cannot make anew cannot
+    // be drawn through: the field then paints as every other one does.
+    if (!qApp->styleSheet().isEmpty())
+        return;
+    QStyle *base = QStyleFactory::create(QApplication::style()->name());
+    if (!base)
+        return;
+    field->setStyle(new OpaqueFieldStyle(base, field));
     // Every pixel of the field comes from the panel and the text drawn on it: nothing beneath
     // needs painting first.
     field->setAttribute(Qt::WA_OpaquePaintEvent);
