@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <cctype>
@@ -32,7 +33,17 @@ struct Plane
         if (opaque)
             paintOpaqueOnPlainParent(field);
     }
-    QImage picture() const { return plane->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The plane as the window system was last given it: what its repaints left there.
+    QImage picture() const
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QPoint at = plane->mapTo(plane->window(), QPoint());
+        return plane->screen()
+            ->grabWindow(plane->window()->winId(), at.x(), at.y(), plane->width(), plane->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
 
     QWidget *plane;
     QLineEdit *field = nullptr;
