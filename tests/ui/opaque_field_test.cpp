@@ -49,6 +49,7 @@ struct Plane
     QLineEdit *field = nullptr;
 };
 
+// One change made alike to both fields, by name.
 struct Change
 {
     const char *name;
