@@ -8,6 +8,7 @@
 #include "frm_about.h"
 #include "frm_progress_bar.h"
 #include "main_window_texts.h"
+#include "opaque_field.h"
 #include "parameter_set_commands.h"
 #include "progress_state.h"
 #include "sound/sound_devices.h"
@@ -134,6 +135,9 @@ void frmMain::buildControls()
     txtTime_->setObjectName(QStringLiteral("txtTime"));
     txtTime_->setGeometry(twipsRect(1080, 120, 1335, 420, tpp_));
     txtTime_->setFont(designFont(QStringLiteral("Arial"), 12, true));
+    // The clock's text changes every second of a run; the window's green and the frame around it
+    // stay the same.
+    paintOpaqueOnPlainParent(txtTime_);
 
     cmdStart_ = new QPushButton(T::start, client_);
     cmdStart_->setObjectName(QStringLiteral("cmdStart"));

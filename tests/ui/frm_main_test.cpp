@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -187,6 +188,48 @@ TEST_F(FrmMainTest, StartStopCycleCountsTheClockAndCuesTheIntervalEnds)
     start();
     EXPECT_EQ(txtTime()->text(), QStringLiteral("00:00:00"));
     expectRunning();
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(std::initializer_list<QWidget *> watched)
+    {
+        for (QWidget *w : watched) {
+            w->installEventFilter(this);
+            counts[w] = 0;
+        }
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+    std::map<QObject *, int> counts;
+};
+
+// Each second of a run changes the clock's text alone: the captions beside it and the green
+// beneath it are not painted again for it.
+TEST_F(FrmMainTest, ANewSecondRepaintsTheClockAlone)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *label1 = find<QLabel>("Label1");
+    auto *label5 = find<QLabel>("Label5");
+    PaintCount painted{txtTime(), label1, label5, window.centralWidget()};
+    start();
+    passAt(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[txtTime()] > 0; }));
+    window.repaint(); // what START changed, painted now
+    for (auto &[widget, count] : painted.counts)
+        count = 0;
+    passAt(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[txtTime()] > 0; }));
+    EXPECT_EQ(txtTime()->text(), QStringLiteral("00:00:02"));
+    EXPECT_EQ(painted.counts[label1], 0);
+    EXPECT_EQ(painted.counts[label5], 0);
+    EXPECT_EQ(painted.counts[window.centralWidget()], 0);
 }
 
 TEST_F(FrmMainTest, SecondsGoOnWhileTheStopQuestionIsOpenAndCancelChangesNothing)
