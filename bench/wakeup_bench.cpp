@@ -7,7 +7,9 @@
 // a thread that sleeps to each second.
 //
 // At the end of the idle minute it also reports the resident memory (idle_rss_mb): the program
-// after start-up, the output's start-up check done, no file chosen, every cue a beep.
+// after start-up, the output's start-up check done, no file chosen, every cue a beep. The runs on
+// a sound server report the same a second after the window came up, with the output the program
+// chooses there (pulse_idle_rss_mb, ...).
 //
 // wakeup_bench pulse | sdlpulse | pwpulse runs only the run, against the sound server whose
 // process ids are in ZENRIK_BENCH_SERVER_PID (comma-separated: a PipeWire server is pipewire,
@@ -291,6 +293,9 @@ int main(int argc, char **argv)
         bench::print("idle_cpu_percent", 100.0 * (i1.cpuSeconds - i0.cpuSeconds) / idleSeconds,
                      "%");
         bench::print("idle_rss_mb", idleRssMb, "MB");
+    } else if (server) {
+        // The same on the desktop's own output, a second after the window came up.
+        bench::print(name("idle_rss_mb"), idleRssMb, "MB");
     }
 
     const std::vector<Usage> &s = run.samples;

@@ -2,7 +2,7 @@
 
 #include "sound_format.h"
 
-#include <SDL.h>
+#include "sdl_library.h"
 
 #include <chrono>
 #include <cstring>
@@ -20,21 +20,28 @@ QString SdlOutput::name() const
 
 bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
 {
-    auto fail = [whyNot](const char *what) {
+    const char *notLoaded = nullptr;
+    const SdlApi *sdl = sdlApi(&notLoaded);
+    if (!sdl) {
+        if (whyNot)
+            *whyNot = QString::fromUtf8(notLoaded);
+        return false;
+    }
+    auto fail = [whyNot, sdl](const char *what) {
         if (whyNot)
             *whyNot = QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                                   QString::fromUtf8(SDL_GetError()));
+                                                   QString::fromUtf8(sdl->getError()));
         return false;
     };
     // The program handles SIGINT and SIGTERM itself; SDL's handlers would only swallow them.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // PipeWire's own protocol where its server runs (through its PulseAudio service a cue comes
     // about 10 ms later and costs more), then PulseAudio, then the sound card itself. The
     // user's SDL_AUDIODRIVER goes before this hint.
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    sdl->setHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+    if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) {
         const bool result = fail("cannot start audio");
-        SDL_ClearHints();
+        sdl->clearHints();
         return result;
     }
     source_ = &source;
@@ -50,20 +57,20 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
     want.userdata = this;
     SDL_AudioSpec have{};
     // No changes allowed: every sound is made in exactly this format.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl->openAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
         const bool result = fail("cannot open the audio output");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_ClearHints();
+        sdl->quitSubSystem(SDL_INIT_AUDIO);
+        sdl->clearHints();
         return result;
     }
     {
         std::lock_guard lock(nameMutex_);
-        const char *driver = SDL_GetCurrentAudioDriver();
+        const char *driver = sdl->getCurrentAudioDriver();
         name_ = QStringLiteral("SDL ") + QString::fromUtf8(driver ? driver : "?");
     }
     started_.store(true, std::memory_order_release);
-    SDL_PauseAudioDevice(device_, 0);
+    sdl->pauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -71,14 +78,15 @@ void SdlOutput::close()
 {
     if (device_ == 0)
         return;
+    const SdlApi *sdl = sdlApiIfLoaded(); // an open device: loaded
     // Waits for SDL's audio thread: nothing calls the source afterwards.
-    SDL_CloseAudioDevice(device_);
+    sdl->closeAudioDevice(device_);
     callbacks_.load(std::memory_order_acquire);
     started_.store(false, std::memory_order_relaxed);
     device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->quitSubSystem(SDL_INIT_AUDIO);
     // The hints are set again at the next open; SDL would keep them to the end otherwise.
-    SDL_ClearHints();
+    sdl->clearHints();
 }
 
 qint64 SdlOutput::msUntilPlayed(qint64 frame) const
@@ -89,7 +97,9 @@ qint64 SdlOutput::msUntilPlayed(qint64 frame) const
 
 void SdlOutput::releaseThread()
 {
-    SDL_TLSCleanup();
+    // A thread that never used SDL has nothing to release, and SDL is not loaded for it.
+    if (const SdlApi *sdl = sdlApiIfLoaded())
+        sdl->tlsCleanup();
 }
 
 void SdlOutput::callback(void *self, unsigned char *stream, int len)
@@ -111,7 +121,8 @@ void SdlOutput::callback(void *self, unsigned char *stream, int len)
         out->events_->outputFlowing(pauseMs);
     // SDL keeps a device whose server or card went away as opened but stopped, and goes on
     // calling for sound at the device's pace.
-    if (!out->lostTold_ && SDL_GetAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED) {
+    if (!out->lostTold_ &&
+        sdlApiIfLoaded()->getAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED) {
         out->lostTold_ = true;
         out->events_->outputLost(QStringLiteral("the audio device went away"));
     }

@@ -4,7 +4,7 @@
 
 #include <QtEndian>
 
-#include <SDL.h>
+#include "sdl_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,15 +161,18 @@ bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *re
     if (const QString why = checkWaveBytes(data, &layout); !why.isEmpty())
         return fail(why);
 
-    SDL_RWops *rw = SDL_RWFromConstMem(data.constData(), int(data.size()));
+    const SdlApi *sdl = sdlApi();
+    if (!sdl)
+        return fail(QStringLiteral("Wave を読み込めません"));
+    SDL_RWops *rw = sdl->rwFromConstMem(data.constData(), int(data.size()));
     if (!rw)
         return fail(QStringLiteral("Wave を読み込めません"));
     SDL_AudioSpec spec{};
     Uint8 *buffer = nullptr;
     Uint32 bytes = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &bytes))
+    if (!sdl->loadWavRw(rw, 1, &spec, &buffer, &bytes))
         return fail(
-            QStringLiteral("Wave を読み込めません（%1）").arg(QString::fromUtf8(SDL_GetError())));
+            QStringLiteral("Wave を読み込めません（%1）").arg(QString::fromUtf8(sdl->getError())));
 
     const int channels = spec.channels;
     const int sampleBytes = SDL_AUDIO_BITSIZE(spec.format) / 8;
@@ -207,7 +210,7 @@ bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *re
     };
     const int rate = spec.freq;
     auto done = [&](bool ok, const QString &why) {
-        SDL_FreeWAV(buffer);
+        sdl->freeWav(buffer);
         if (!ok) {
             stereo->clear();
             return fail(why);
