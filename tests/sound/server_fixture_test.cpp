@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -90,6 +91,7 @@ class ServerRunTest : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
+        ++casesInThisProcess;
         if (QString why; !server->startIfInstalled(&why, suspendSeconds()))
             GTEST_SKIP() << why.toStdString();
         server->pointSdlHere();
@@ -109,6 +111,8 @@ protected:
         }
         newDevices();
     }
+    // CTest runs each case in a process of its own; run by hand, the cases share one.
+    static inline int casesInThisProcess = 0;
     // SDL's pulseaudio driver instead of the libpulse output, for comparison.
     virtual bool sdlPulse() const { return false; }
     // The output the devices are expected to choose.
@@ -233,6 +237,34 @@ TEST_P(ServerRunTest, WaveMidiAndBeepCuesOfTwoIntervalsAreHeardAtTheirSeconds)
     // The song's note lasts 250 ms, past the beep's end: the recording goes on a little longer.
     expectOnTheirSeconds(heardOverTwoIntervals(600), twoIntervals);
     EXPECT_EQ(bells, 0);
+}
+
+// Whether SDL2 is mapped into this process.
+bool sdlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2-2.0.so");
+}
+
+// Where the libpulse output plays, SDL2 stays unloaded until a Wave file is read (SDL's Wave
+// reader decodes it): a user with beeps only never maps it and the libraries it brings.
+TEST_P(ServerRunTest, OnTheLibpulseOutputSdlIsLoadedOnlyToReadAWave)
+{
+    if (!onLibpulse())
+        GTEST_SKIP() << "SDL is the output here";
+    if (sdlMapped()) {
+        ASSERT_GT(casesInThisProcess, 1) << "SDL was mapped before any output was opened";
+        GTEST_SKIP() << "an earlier case in this process has loaded SDL";
+    }
+    devices->beep();
+    pump(400);
+    EXPECT_FALSE(sdlMapped()) << "SDL was loaded for a beep on "
+                              << devices->outputName().toStdString();
+    const QString wave = waveDir.filePath(QStringLiteral("short.wav"));
+    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(150, 8000))));
+    devices->prepareSound(wave, SoundFileKind::Wave);
+    devices->waitUntilPrepared();
+    EXPECT_TRUE(sdlMapped());
 }
 
 class ServerSuspendTest : public ServerRunTest
