@@ -366,7 +366,9 @@ TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
                 bad_sound_files::midiBytes(
                     0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)}));
     devices->prepareSound(silent, SoundFileKind::Midi);
-    pump(50);
+    // FluidSynth is loaded and the song's first piece rendered when the file is chosen: seconds
+    // under the sanitizers on a loaded machine, longer than the wait for the beep below.
+    devices->waitUntilPrepared();
     playCue(silent, true);
     pump(2600);
     expectOneBeep(recorded());
