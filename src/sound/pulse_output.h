@@ -56,9 +56,9 @@ public:
     // adjust the latency a sink latency of tlength - 2 minreq; the sink renders that far ahead, in
     // blocks of that length, and a sound written on the read index waits up to one block. At 0 the
     // server takes its floor of 0.5 ms and wakes 2000 times a second while the stream is open; at
-    // 2 ms a cue still reaches the sink within a few milliseconds of its second, for a fifth of
-    // the server's work (a longer block costs each cue that much more). pipewire-pulse keeps its
-    // own quantum whatever is asked.
+    // 2 ms a cue still reaches the sink within a few milliseconds of its second, for half of the
+    // server's work or less (a longer block costs each cue that much more). pipewire-pulse keeps
+    // its own quantum whatever is asked.
     static constexpr qint64 targetFrames = 2 * rate;
     static constexpr qint64 sinkLatencyFrames = 2 * rate / 1000;
     static constexpr qint64 minRequestFrames = (targetFrames - sinkLatencyFrames) / 2;
