@@ -23,6 +23,11 @@ constexpr qint64 tailFrames = PulseOutput::rate / 20;
 // pipewire-pulse reports no sink latency, but the graph still plays a cycle (up to 1024 frames at
 // its default quantum) of what has left its read index.
 constexpr qint64 pipeWireCycleUs = 1024 * 1000000LL / PulseOutput::rate;
+// The server's threads may run behind the read index's estimate on a loaded machine (seen: 8 ms
+// with every core busy): a stream disconnected when the estimate says its last frame was played
+// lost the end of the sound. A sound counts as played this much later; the silence written after
+// it (tailFrames) is longer, so waiting for it costs nothing that was not written anyway.
+constexpr qint64 serverLagUs = 30000;
 
 } // namespace
 
@@ -139,7 +144,7 @@ qint64 PulseOutput::msUntilPlayed(qint64 frame) const
 {
     const qint64 now = nowFrame();
     std::lock_guard guard(clock_);
-    const qint64 us = (frame - now) * 1000000 / rate + (open_ ? sinkLatencyUs_ : 0);
+    const qint64 us = (frame - now) * 1000000 / rate + (open_ ? sinkLatencyUs_ + serverLagUs : 0);
     return us <= 0 ? 0 : (us + 999) / 1000;
 }
 
