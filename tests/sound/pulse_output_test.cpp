@@ -407,10 +407,12 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
     ASSERT_EQ(heard.size(), 1u);
     // The monitor of a null sink that has just woken misses the first blocks the sink renders:
-    // the recording starts inside the tone (seen 3 ms with the sink at its lowest latency, 16 ms
-    // with the output's 2 ms; also with the stream closed later, so not the output's doing). A
-    // tone cut at the open, or played twice, is off by far more.
-    EXPECT_NEAR(secondsOf(heard[0].frames()), 1.0, std::max(0.025, lengthSlack()));
+    // the recording starts inside the tone, by about eight of the sink's blocks (seen 3 ms with
+    // the sink at its lowest latency, 16 ms at a sink latency of 2 ms, 30 to 80 ms at the
+    // output's 10 ms; also with the stream closed later, so not the output's doing). A tone cut
+    // at the open, or played twice, is off by far more.
+    const double blocks = 10.0 * double(PulseOutput::sinkLatencyFrames) / rate;
+    EXPECT_NEAR(secondsOf(heard[0].frames()), 1.0, std::max({0.025, blocks, lengthSlack()}));
 }
 
 // The output wakes when a tone is written and when the server asks or answers, not on a timer:
