@@ -116,6 +116,16 @@ public:
     {
         player_.prepare(position, boundaryMs);
     }
+    qint64 cueLeadMs(qint32 position) const override { return player_.cueLeadMs(position); }
+    bool playCountAhead(qint32 position, qint64 boundaryMs) override
+    {
+        // A cue placed on its boundary ahead of time is announced with that boundary.
+        const bool handed = player_.playAhead(position, boundaryMs);
+        if (handed && beforeCue)
+            beforeCue(boundaryMs * 1000000);
+        return handed;
+    }
+    void cueWithdrawn(qint64 boundaryMs) override { player_.withdrawAhead(boundaryMs); }
 
     std::vector<double> lateMs;
     std::function<void(qint64 boundaryNs)> beforeCue;

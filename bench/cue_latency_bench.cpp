@@ -102,6 +102,8 @@ public:
     // The sound's lowest level the onsets take for a sound; a sample within that of the quiet
     // Wave's level is that Wave's alone (the null sink neither resamples nor changes the volume).
     static constexpr int tolerance = loud;
+    // The pieces around a frame that lay it on the sink's pace: a quarter of a second each way.
+    static constexpr qint64 paceFrames = audio_fixtures::rate / 4;
 
     // Records for the given seconds, then parecord ends by itself.
     bool start(double seconds)
@@ -165,8 +167,11 @@ public:
 
     // The times of the sounds' onsets, in nanoseconds: a loud sample after at least 200 ms of
     // quiet, or a sample off the quiet Wave's level (another sound mixed into it, or one that
-    // took its place) after at least 200 ms without one.
-    std::vector<qint64> onsetsNs() const
+    // took its place) after at least 200 ms without one. On an awake sink (steady) a frame is
+    // laid on the sink's pace through the pieces around it; otherwise (a sink that has just
+    // woken renders in bursts) by the piece that brought it, which can be up to a block of the
+    // sink's late.
+    std::vector<qint64> onsetsNs(bool steady = false) const
     {
         QByteArray all;
         std::vector<recorded_sound::Arrival> arrivals;
@@ -181,7 +186,8 @@ public:
                                              tolerance};
         std::vector<qint64> found;
         for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(all), rule)) {
-            const qint64 arrived = recorded_sound::arrivalNs(arrivals, frame);
+            const qint64 arrived = steady ? recorded_sound::paceNs(arrivals, frame, paceFrames)
+                                          : recorded_sound::arrivalNs(arrivals, frame);
             std::lock_guard lock(mutex_);
             found.push_back(arrived + latencyNsAt(arrived));
         }
@@ -538,7 +544,8 @@ int main(int argc, char **argv)
     if (monitor) {
         sink.stop();
         // Each boundary's cue is the first onset within half a second after it.
-        const std::vector<qint64> onsets = sink.onsetsNs();
+        // The recording keeps the sink awake all through the run.
+        const std::vector<qint64> onsets = sink.onsetsNs(true);
         std::vector<double> latencies, overPlaying;
         size_t next = 0;
         for (size_t b = 0; b < boundaries.size(); ++b) {

@@ -14,12 +14,23 @@ void TimerLoop::begin(qint32 stepMs)
     base_ = clock_.nowMs();
     k_ = 0;
     toldK_ = -1;
+    triedK_ = -1;
+    handedK_ = -1;
     arm();
 }
 
 void TimerLoop::end()
 {
     wake_.stop();
+    // A cue handed over for a boundary the clock has not reached yet has not sounded.
+    if (handedK_ == k_ + 1 && clock_.nowMs() < nextBoundaryMs())
+        hooks_.cueWithdrawn(nextBoundaryMs());
+    handedK_ = -1;
+}
+
+qint32 TimerLoop::positionOf(qint64 k) const
+{
+    return qint32(k % state_.intervalSec);
 }
 
 qint64 TimerLoop::nextBoundaryMs() const
@@ -39,14 +50,22 @@ void TimerLoop::arm()
     // boundary itself rather than up to a millisecond past it. A wake-up that comes a fraction
     // early finds the second not yet reached and simply arms again for the remainder (0 ms once
     // less than a millisecond is left).
-    const qint64 leftUs = nextBoundaryMs() * 1000 - clock_.nowUs();
-    wake_.start(int(leftUs > 0 ? leftUs / 1000 : 0));
     if (toldK_ != k_) {
         toldK_ = k_;
-        // The position the pass at that boundary will derive (one second per step).
+        // The position the pass at that boundary will derive.
         if (state_.intervalSec > 0)
-            hooks_.nextSecond(qint32((k_ + 1) % state_.intervalSec), nextBoundaryMs());
+            hooks_.nextSecond(positionOf(k_ + 1), nextBoundaryMs());
     }
+    qint64 aimUs = nextBoundaryMs() * 1000;
+    if (triedK_ != k_ + 1 && state_.intervalSec > 0) {
+        const qint64 leadMs = hooks_.cueLeadMs(positionOf(k_ + 1));
+        if (leadMs > 0)
+            aimUs -= leadMs * 1000;
+        else
+            triedK_ = k_ + 1; // nothing to hand over ahead for this boundary
+    }
+    const qint64 leftUs = aimUs - clock_.nowUs();
+    wake_.start(int(leftUs > 0 ? leftUs / 1000 : 0));
 }
 
 void TimerLoop::pass()
@@ -63,11 +82,18 @@ void TimerLoop::pass()
         if (hooks_.progressShown())
             hooks_.dialStep();
         const qint32 position = state_.elapsedSec % state_.intervalSec;
-        if (state_.secOpt <= 3)
-            hooks_.playCount(position);
-        else
-            hooks_.playCountSecOpt(position);
+        if (handedK_ != steps) {
+            if (state_.secOpt <= 3)
+                hooks_.playCount(position);
+            else
+                hooks_.playCountSecOpt(position);
+        }
         k_ = steps;
+    } else if (triedK_ != k_ + 1) {
+        // The wake-up a cue lead before the boundary: the cue is handed over now, to sound on it.
+        triedK_ = k_ + 1;
+        if (hooks_.playCountAhead(positionOf(k_ + 1), nextBoundaryMs()))
+            handedK_ = k_ + 1;
     }
     // A hook may have ended the run (the window closing); then nothing more is armed.
     if (state_.flagTimer)

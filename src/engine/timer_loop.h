@@ -25,12 +25,35 @@ public:
         Q_UNUSED(position);
         Q_UNUSED(boundaryMs);
     }
+    // How long before the boundary of the second at this position its cue should be handed to
+    // the sound (playCountAhead) so that it is heard exactly on it; 0 when the cue is played by
+    // the pass at the boundary, as usual.
+    virtual qint64 cueLeadMs(qint32 position) const
+    {
+        Q_UNUSED(position);
+        return 0;
+    }
+    // The cue of the second at this position, handed over cueLeadMs before its boundary to sound
+    // on it. False when it could not be placed there: the pass at the boundary then plays it.
+    virtual bool playCountAhead(qint32 position, qint64 boundaryMs)
+    {
+        Q_UNUSED(position);
+        Q_UNUSED(boundaryMs);
+        return false;
+    }
+    // The run ended before this boundary, whose cue was handed over ahead: it must not sound.
+    virtual void cueWithdrawn(qint64 boundaryMs) { Q_UNUSED(boundaryMs); }
 };
 
 // The tick loop of a timer run. It never polls: after each pass a precise single-shot timer is
 // armed for the next whole-second boundary measured from the base, and the pass runs when it
 // fires. Each pass derives the elapsed second from the clock, so nothing drifts, and a late pass
 // processes only the current second: the seconds in between get no display, dial or cue.
+//
+// Where the sound can place a cue exactly on its boundary when it has it a little ahead (a sound
+// server that writes ahead), a second with a cue gets one more wake-up, the hooks' cue lead
+// before its boundary, which hands the cue over; the pass at the boundary then shows the time
+// and leaves the cue out. Ending the run before that boundary takes the cue back.
 class TimerLoop : public QObject
 {
     Q_OBJECT
@@ -53,6 +76,8 @@ public:
 
 private:
     void arm();
+    // The step k's position in the interval (one second per step).
+    qint32 positionOf(qint64 k) const;
     qint64 nextBoundaryMs() const; // base + step x (k + 1), on the clock's own scale
 
     TimerState &state_;
@@ -61,7 +86,9 @@ private:
     QTimer wake_;
     qint64 base_ = 0;
     qint64 k_ = 0;
-    qint64 toldK_ = -1; // the step whose boundary nextSecond was last told
+    qint64 toldK_ = -1;   // the step whose boundary nextSecond was last told
+    qint64 triedK_ = -1;  // the step whose cue was last offered ahead
+    qint64 handedK_ = -1; // the step whose cue was handed over ahead (and taken)
     qint32 step_ = 1000;
 };
 

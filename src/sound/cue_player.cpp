@@ -50,6 +50,36 @@ void CuePlayer::prepare(qint32 position, qint64 boundaryMs)
     }
 }
 
+int CuePlayer::slotAt(qint32 position) const
+{
+    // The schedule the tick loop's pass chooses: PlayCountSecOpt's when secOpt is 4 or more.
+    return scheduledSlot(position, timer_.intervalSec, timer_.secOpt, timer_.secOpt >= 4);
+}
+
+qint64 CuePlayer::cueLeadMs(qint32 position) const
+{
+    if (timer_.intervalSec <= 0 || slotAt(position) < 0)
+        return 0;
+    return devices_.cueLeadMs();
+}
+
+bool CuePlayer::playAhead(qint32 position, qint64 boundaryMs)
+{
+    if (timer_.intervalSec <= 0)
+        return false;
+    const int slot = slotAt(position);
+    if (slot < 0 || !devices_.beginCueAhead(boundaryMs))
+        return false;
+    playSlot(slot);
+    devices_.endCueAhead();
+    return true;
+}
+
+void CuePlayer::withdrawAhead(qint64 boundaryMs)
+{
+    devices_.withdrawCueAhead(boundaryMs);
+}
+
 void CuePlayer::playSlot(int slot)
 {
     if (slot < 0 || slot >= cueSlotCount)

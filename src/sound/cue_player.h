@@ -26,10 +26,18 @@ public:
     void prepare(qint32 position, qint64 boundaryMs);
     static constexpr int lookAheadSeconds = 3;
 
+    // Cues handed over ahead of their boundaries (see TimerHooks::cueLeadMs): the lead the
+    // devices want for the cue at this position, 0 where none sounds; the cue itself, placed on
+    // its boundary (false when the devices could not, or none sounds there); and its withdrawal.
+    qint64 cueLeadMs(qint32 position) const;
+    bool playAhead(qint32 position, qint64 boundaryMs);
+    void withdrawAhead(qint64 boundaryMs);
+
     // Plays slot s as the table says (used by both players).
     void playSlot(int slot);
 
 private:
+    int slotAt(qint32 position) const; // under the run's schedule
     const TimerState &timer_;
     const CueSlotTable &table_;
     SoundDevices &devices_;

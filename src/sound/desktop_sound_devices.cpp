@@ -159,6 +159,43 @@ void DesktopSoundDevices::prepareFor(qint64 boundaryMs)
     d->lifecycle.cueDue(boundaryMs);
 }
 
+qint64 DesktopSoundDevices::cueLeadMs() const
+{
+    const OutputDriver *driver = d->out();
+    return driver ? driver->placeAheadMs() : 0;
+}
+
+bool DesktopSoundDevices::beginCueAhead(qint64 boundaryMs)
+{
+    if (d->output != Impl::Output::Open || d->outputLost())
+        return false;
+    const qint64 frame = d->out()->frameHeardIn(boundaryMs * 1000 - d->clock->nowUs());
+    if (frame < 0)
+        return false;
+    d->aheadFrame = frame;
+    d->placedBoundaryMs = boundaryMs;
+    d->placedFrame = frame;
+    return true;
+}
+
+void DesktopSoundDevices::endCueAhead()
+{
+    d->aheadFrame = -1;
+}
+
+void DesktopSoundDevices::withdrawCueAhead(qint64 boundaryMs)
+{
+    if (boundaryMs != d->placedBoundaryMs || d->output != Impl::Output::Open)
+        return;
+    d->placedBoundaryMs = -1;
+    // Only while none of it can have been read yet; after that it sounds as it was placed.
+    if (d->placedFrame <= d->out()->nowFrame())
+        return;
+    d->mixer.withdrawFrom(d->placedFrame);
+    d->out()->rewrite(d->placedFrame);
+    d->lifecycle.update();
+}
+
 qint64 DesktopSoundDevices::openLeadMs() const
 {
     d->takePauses();
@@ -238,7 +275,7 @@ void DesktopSoundDevices::midiStop()
         return;
     d->song.reset();
     if (d->output == Impl::Output::Open) {
-        const qint64 at = d->out()->nowFrame();
+        const qint64 at = d->startFrame();
         d->mixer.stopSong(at);
         d->out()->rewrite(at);
         d->lifecycle.update();

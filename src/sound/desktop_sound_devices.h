@@ -80,6 +80,10 @@ public:
     void midiStop() override;
     void midiClose() override;
     void prepareFor(qint64 boundaryMs) override;
+    qint64 cueLeadMs() const override;
+    bool beginCueAhead(qint64 boundaryMs) override;
+    void endCueAhead() override;
+    void withdrawCueAhead(qint64 boundaryMs) override;
 
 private:
     struct Impl;

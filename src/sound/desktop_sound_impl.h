@@ -131,6 +131,15 @@ struct DesktopSoundDevices::Impl final : public AudioOutput, public OutputEvents
     std::condition_variable checkDone;
     Check check;
 
+    // The frame the cue handed over ahead is placed on, between beginCueAhead and endCueAhead
+    // (-1 outside: sounds start at the driver's nowFrame()); the last such cue's boundary and
+    // frame, for its withdrawal.
+    qint64 aheadFrame = -1;
+    qint64 placedBoundaryMs = -1;
+    qint64 placedFrame = -1;
+    // Where a sound made now starts.
+    qint64 startFrame() const { return aheadFrame >= 0 ? aheadFrame : out()->nowFrame(); }
+
     MidiFile midiFile = MidiFile::Closed;
     std::shared_ptr<StreamedSound> song; // the MIDI device's song that plays now
     // Last, so it is gone before what its thread reports to.

@@ -153,10 +153,10 @@ void DesktopSoundDevices::Impl::whenOpen(std::function<void(qint64 at)> sound)
     if (output == Output::Open && outputLost())
         closeOutput(); // and opened again below
     if (output == Output::Open) {
-        const qint64 at = out()->nowFrame();
+        const qint64 at = startFrame();
         sound(at);
         out()->rewrite(at);
-        lifecycle.soundStarted();
+        lifecycle.soundStarted(aheadFrame >= 0 ? placedBoundaryMs : -1);
         return;
     }
     if (output == Output::Closed && failedAtMs >= 0 && clock->nowMs() - failedAtMs < retryMs) {

@@ -169,6 +169,16 @@ bool Mixer::songPlaying(qint64 at) const
     });
 }
 
+void Mixer::withdrawFrom(qint64 at)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(voices_, [at](const Voice &v) { return v.start >= at; });
+    for (Voice &v : voices_) {
+        if (v.cut >= at)
+            v.cut = -1;
+    }
+}
+
 void Mixer::stopAll(qint64 at)
 {
     std::lock_guard lock(mutex_);

@@ -84,6 +84,9 @@ public:
     void stopAll(qint64 at);
     // A song plays at this frame, or starts later.
     bool songPlaying(qint64 at) const;
+    // Takes back every change placed at this frame or later, which must still be ahead of
+    // what was played: the voices that start there go, and those cut there sound on.
+    void withdrawFrom(qint64 at);
 
     void mix(qint64 from, qint16 *out, int frames) override;
     qint64 endFrame() const override;

@@ -76,4 +76,18 @@ public:
     // Milliseconds from now until the sound of timeline frame `frame` has left the speaker,
     // the device's and the server's latency included; 0 when it has already.
     virtual qint64 msUntilPlayed(qint64 frame) const = 0;
+
+    // Sound placed ahead on the moment it is heard. A driver that writes ahead of a device
+    // whose clock it knows can place a sound on the frame that will be heard at a given moment,
+    // if it has the sound this long before that moment; 0 when it cannot (it mixes just in time,
+    // or its server's clock is not exact enough). Known once the driver was chosen, open or not.
+    virtual qint64 placeAheadMs() const { return 0; }
+    // While open: the timeline frame heard `us` microseconds from now, when a sound placed there
+    // now is sure to be written before the device reads it; -1 otherwise (too close, the sound
+    // not flowing yet, or a driver that cannot place ahead).
+    virtual qint64 frameHeardIn(qint64 us) const
+    {
+        Q_UNUSED(us);
+        return -1;
+    }
 };

@@ -19,10 +19,10 @@ void OutputLifecycle::cueDue(qint64 boundaryMs)
     update();
 }
 
-void OutputLifecycle::soundStarted()
+void OutputLifecycle::soundStarted(qint64 placedForMs)
 {
-    // The cue of the due boundary is the one that just sounded.
-    if (due_ >= 0 && clock_.nowMs() >= due_)
+    // The cue of the due boundary is the one that just sounded, or was placed on it.
+    if (due_ >= 0 && (clock_.nowMs() >= due_ || placedForMs == due_))
         due_ = -1;
     update();
 }

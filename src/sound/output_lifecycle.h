@@ -56,8 +56,9 @@ public:
 
     // A cue is due at this boundary (milliseconds on the clock).
     void cueDue(qint64 boundaryMs);
-    // Something was played or queued: its end is to be waited for.
-    void soundStarted();
+    // Something was played or queued: its end is to be waited for. A cue placed ahead on its
+    // boundary names it: that boundary's cue has been taken care of before it came.
+    void soundStarted(qint64 placedForMs = -1);
     // Decides what to do now and arms the next look; the timer calls it, the output calls it
     // when what it plays changed, tests call it directly.
     void update();

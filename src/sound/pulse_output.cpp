@@ -28,6 +28,8 @@ constexpr qint64 pipeWireCycleUs = 1024 * 1000000LL / PulseOutput::rate;
 // lost the end of the sound. A sound counts as played this much later; the silence written after
 // it (tailFrames) is longer, so waiting for it costs nothing that was not written anyway.
 constexpr qint64 serverLagUs = 30000;
+// Up to this sink latency the sink is taken to render in its usual blocks.
+constexpr qint64 steadySinkLatencyUs = 200000;
 
 } // namespace
 
@@ -53,6 +55,7 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         anchorUs_ = monotonicUs();
         advancing_ = false;
         sinkLatencyUs_ = 0;
+        timed_ = false;
         pendingRewrite_ = noFrame;
         writeEnd_ = lastNow_;
     }
@@ -148,6 +151,26 @@ qint64 PulseOutput::msUntilPlayed(qint64 frame) const
     return us <= 0 ? 0 : (us + 999) / 1000;
 }
 
+qint64 PulseOutput::placeAheadMs() const
+{
+    std::lock_guard guard(clock_);
+    return serverName_.isEmpty() || onPipeWire_ ? 0 : cueLeadMs;
+}
+
+qint64 PulseOutput::frameHeardIn(qint64 us) const
+{
+    const qint64 now = nowFrame();
+    std::lock_guard guard(clock_);
+    if (!open_ || !advancing_ || !timed_ || onPipeWire_)
+        return -1;
+    // The read index's frame is heard a sink latency after the server read it; the server may
+    // have read up to a block of the sink's past the estimate.
+    const qint64 ahead = (us - sinkLatencyUs_) * rate / 1000000;
+    const qint64 margin = std::max(placeMarginFrames, sinkLatencyUs_ * rate / 1000000 +
+                                                          placeMarginFrames - sinkLatencyFrames);
+    return ahead < margin ? -1 : now + ahead;
+}
+
 void PulseOutput::rewrite(qint64 from)
 {
     {
@@ -182,9 +205,21 @@ void PulseOutput::write(qint64 from)
     qint64 start = from;
     pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
     qint64 offsetFrames = 0;
+    bool exact = false;
+    qint64 base = 0;
+    {
+        std::lock_guard guard(clock_);
+        exact = timed_ && !onPipeWire_;
+        base = streamBase_;
+    }
     if (from >= writeEnd_ && writeEnd_ > now + appendMarginFrames) {
         start = writeEnd_;
         seek = PA_SEEK_RELATIVE;
+    } else if (exact && from >= now + placeMarginFrames) {
+        // A change placed ahead on the frame heard at its moment (a cue handed over before its
+        // second) goes exactly there in the stream, whatever the read index does meanwhile.
+        seek = PA_SEEK_ABSOLUTE;
+        offsetFrames = from - base;
     } else {
         // On the read index, or ahead of it where the mix changed, over what was written ahead.
         // A change placed at nowFrame() a moment ago, which the estimate has passed since (it
@@ -337,6 +372,9 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
         output->anchorUs_ = atUs;
         output->sinkLatencyUs_ =
             qint64(info->sink_usec) + (output->onPipeWire_ ? pipeWireCycleUs : 0);
+        // A sink that woke from suspend plays out a first block of up to seconds: the read index
+        // is far ahead of what is heard until it has.
+        output->timed_ = output->flowing_ && output->sinkLatencyUs_ < steadySinkLatencyUs;
     }
     const qint64 readSinceUs = atUs - readFrames * 1000000 / rate;
     if (!output->flowing_ && readFrames > 0) {

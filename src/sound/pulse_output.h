@@ -54,14 +54,21 @@ public:
     static constexpr int frameBytes = 4;
     // The stream's buffer attributes, in frames. PulseAudio gives a stream that does not ask it to
     // adjust the latency a sink latency of tlength - 2 minreq; the sink renders that far ahead, in
-    // blocks of that length, and a sound written on the read index waits up to one block. At 0 the
-    // server takes its floor of 0.5 ms and wakes 2000 times a second while the stream is open; at
-    // 2 ms a cue still reaches the sink within a few milliseconds of its second, for half of the
-    // server's work or less (a longer block costs each cue that much more). pipewire-pulse keeps
-    // its own quantum whatever is asked.
+    // blocks of that length. A cue reaches PulseAudio's sink ahead of its second and is written on
+    // the frame heard at it (placeAheadMs), so the block no longer delays it and can be long: the
+    // server wakes 100 times a second while the stream is open, where at its floor of 0.5 ms it
+    // woke 2000 times. A sound written on the read index (a cue handed over too late, or on
+    // pipewire-pulse) waits up to one block. pipewire-pulse keeps its own quantum whatever is
+    // asked.
     static constexpr qint64 targetFrames = 2 * rate;
-    static constexpr qint64 sinkLatencyFrames = 2 * rate / 1000;
+    static constexpr qint64 sinkLatencyFrames = 10 * rate / 1000;
     static constexpr qint64 minRequestFrames = (targetFrames - sinkLatencyFrames) / 2;
+    // How long before its moment a sound is wanted to be placed on it: two blocks (the sink
+    // latency, and the block the server may have read past the read index's estimate), a
+    // margin, and room for a wake-up that comes late on a loaded machine.
+    static constexpr qint64 cueLeadMs = 60;
+    // The least a sound placed on its moment must be ahead of the read index's estimate.
+    static constexpr qint64 placeMarginFrames = sinkLatencyFrames + 5 * rate / 1000;
 
     // Starts the main loop thread; nothing is connected yet.
     PulseOutput();
@@ -82,6 +89,10 @@ public:
     qint64 nowFrame() const override;
     void rewrite(qint64 from) override;
     qint64 msUntilPlayed(qint64 frame) const override;
+    // PulseAudio itself only: pipewire-pulse's read index moves by whole quanta and its timing
+    // information is off by up to one.
+    qint64 placeAheadMs() const override;
+    qint64 frameHeardIn(qint64 us) const override;
 
 private:
     static constexpr qint64 noFrame = std::numeric_limits<qint64>::max();
@@ -155,6 +166,9 @@ private:
     qint64 anchorUs_ = 0;
     bool advancing_ = false;
     qint64 sinkLatencyUs_ = 0;
+    // Timing information has come since the sound started to flow, and said the sink was not
+    // still playing out a first long block (a sink that woke from suspend).
+    bool timed_ = false;
     // nowFrame() never goes back; while closed it is where the timeline stands.
     mutable qint64 lastNow_ = 0;
     qint64 pendingRewrite_ = noFrame;

@@ -35,4 +35,21 @@ public:
     // The next cue is due at this boundary (milliseconds on the program's clock): the devices
     // must be ready to sound by then. Devices that are always ready ignore it.
     virtual void prepareFor(qint64 boundaryMs) { Q_UNUSED(boundaryMs); }
+
+    // Cues handed over ahead. Where the output writes ahead of the speaker and knows when each
+    // frame will be heard, a cue handed over this long before its boundary sounds exactly on it
+    // (0: the devices cannot, and cues are played at their boundaries).
+    virtual qint64 cueLeadMs() const { return 0; }
+    // The sound calls up to endCueAhead() belong to the cue of this boundary and are placed on
+    // it. False, with nothing changed, when that moment can no longer be placed exactly (too
+    // close, or the output not flowing yet): the cue is then played at its boundary.
+    virtual bool beginCueAhead(qint64 boundaryMs)
+    {
+        Q_UNUSED(boundaryMs);
+        return false;
+    }
+    virtual void endCueAhead() {}
+    // The cue placed on this boundary must not sound after all (the run ended before it): what
+    // it started is taken back, what it cut off or stopped sounds on.
+    virtual void withdrawCueAhead(qint64 boundaryMs) { Q_UNUSED(boundaryMs); }
 };

@@ -92,6 +92,12 @@ public:
     {
         cuePlayer_.prepare(position, boundaryMs);
     }
+    qint64 cueLeadMs(qint32 position) const override { return cuePlayer_.cueLeadMs(position); }
+    bool playCountAhead(qint32 position, qint64 boundaryMs) override
+    {
+        return cuePlayer_.playAhead(position, boundaryMs);
+    }
+    void cueWithdrawn(qint64 boundaryMs) override { cuePlayer_.withdrawAhead(boundaryMs); }
 
     // ParameterSetView
     SaveValues shownParameterSet() const override;

@@ -1,5 +1,6 @@
 #include "engine/timer_loop.h"
 
+#include <QMap>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -21,8 +22,23 @@ public:
     {
         next << QStringLiteral("%1 at %2").arg(position).arg(boundaryMs);
     }
+    qint64 cueLeadMs(qint32 position) const override { return leads.value(position); }
+    bool playCountAhead(qint32 position, qint64 boundaryMs) override
+    {
+        log << QStringLiteral("ahead %1 at %2%3")
+                   .arg(position)
+                   .arg(boundaryMs)
+                   .arg(takesAhead ? "" : " refused");
+        return takesAhead;
+    }
+    void cueWithdrawn(qint64 boundaryMs) override
+    {
+        log << QStringLiteral("withdrawn %1").arg(boundaryMs);
+    }
 
     bool progress = false;
+    QMap<qint32, qint64> leads; // position → the cue lead asked for it
+    bool takesAhead = true;
     QStringList log;
     QStringList next; // what nextSecond was told, apart from the processed seconds
 };
@@ -187,6 +203,78 @@ TEST_F(TimerLoopTest, TellsEachNextSecondOnceWithItsBoundary)
     loop.end();
     passAt(6000);
     EXPECT_EQ(hooks.next.size(), 4);
+}
+
+// A cue the sound wants ahead: one more wake-up its lead before the boundary hands it over, and
+// the pass at the boundary shows the time without it. Seconds 7 (lead 60 ms) and 8 (none).
+TEST_F(TimerLoopTest, ACueWithALeadIsHandedOverThatMuchBeforeItsBoundary)
+{
+    hooks.leads = {{7, 60}};
+    startRun(10, 0);
+    for (qint64 ms = 1000; ms <= 6000; ms += 1000)
+        passAt(ms);
+    EXPECT_EQ(loop.armedMs(), 940);
+    hooks.log.clear();
+    passAt(6939); // a wake-up a fraction early still hands it over
+    EXPECT_EQ(hooks.log, QStringList({"ahead 7 at 12000"}));
+    EXPECT_EQ(loop.armedMs(), 61);
+    passAt(6990); // any other early pass hands nothing over again
+    passAt(7000);
+    EXPECT_EQ(hooks.log, QStringList({"ahead 7 at 12000", "time 00:00:07"}));
+    // Second 8 has no lead: one wake-up, at its boundary, with its cue.
+    EXPECT_EQ(loop.armedMs(), 1000);
+    passAt(8000);
+    EXPECT_EQ(hooks.log.mid(2), QStringList({"time 00:00:08", "count 8"}));
+}
+
+// When the cue cannot go ahead, or its wake-up comes too late, the pass plays it as usual; the
+// run's end takes back a cue handed over for a boundary not reached yet, and only that.
+TEST_F(TimerLoopTest, ACueNotHandedOverIsPlayedAtItsBoundaryAndOneHandedOverIsWithdrawnByTheEnd)
+{
+    struct Case
+    {
+        const char *name;
+        bool takesAhead;
+        qint64 wakeMs; // when the wake-up aimed at 6940 comes
+        qint64 endMs;  // when the run ends, or -1 for a pass at 7000
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"refused", false, 6940, -1, {"ahead 7 at 12000 refused", "time 00:00:07", "count 7"}},
+        {"late wake-up", true, 7005, -1, {"time 00:00:07", "count 7"}},
+        {"ended before the boundary", true, 6940, 6990, {"ahead 7 at 12000", "withdrawn 12000"}},
+        {"ended on the boundary before its pass", true, 6940, 7000, {"ahead 7 at 12000"}},
+        {"ended with nothing handed over", false, 6940, 6990, {"ahead 7 at 12000 refused"}},
+    };
+    for (const Case &c : cases) {
+        RecordingHooks recording;
+        recording.leads = {{7, 60}};
+        recording.takesAhead = c.takesAhead;
+        ManualClock manual;
+        TimerState run;
+        TimerLoop cues(run, manual, recording);
+        manual.set(start);
+        run.flagTimer = true;
+        run.intervalSec = 10;
+        run.secOpt = 0;
+        cues.begin(1000);
+        for (qint64 ms = 1000; ms <= 6000; ms += 1000) {
+            manual.set(start + ms);
+            cues.pass();
+        }
+        recording.log.clear();
+        manual.set(start + c.wakeMs);
+        cues.pass();
+        if (c.endMs < 0) {
+            manual.set(start + 7000);
+            cues.pass();
+        } else {
+            manual.set(start + c.endMs);
+            run.flagTimer = false;
+            cues.end();
+        }
+        EXPECT_EQ(recording.log, c.expected) << c.name;
+    }
 }
 
 TEST(ElapsedText, FormatsHoursMinutesSeconds)

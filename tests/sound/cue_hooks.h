@@ -18,6 +18,12 @@ public:
     {
         player_.prepare(position, boundaryMs);
     }
+    qint64 cueLeadMs(qint32 position) const override { return player_.cueLeadMs(position); }
+    bool playCountAhead(qint32 position, qint64 boundaryMs) override
+    {
+        return player_.playAhead(position, boundaryMs);
+    }
+    void cueWithdrawn(qint64 boundaryMs) override { player_.withdrawAhead(boundaryMs); }
 
 private:
     CuePlayer &player_;

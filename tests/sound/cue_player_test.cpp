@@ -168,6 +168,79 @@ TEST(CuePlayerRun, CuesAreToldAheadOnceEach)
     }
 }
 
+// Devices that place cues ahead: through the real tick loop, each cue of seconds 1..10 is handed
+// over 60 ms before its boundary, placed on it, and only seconds with a cue wake up early; a
+// lead time's cue goes ahead too. Devices that refuse get every cue at its boundary.
+TEST(CuePlayerRun, CuesHandedOverAheadArePlacedOnTheirBoundaries)
+{
+    struct Case
+    {
+        qint32 secOpt;
+        bool refuse;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {0,
+         false,
+         {"6.94 @7000 wave 17 slot3", "7.94 @8000 wave 17 slot2", "8.94 @9000 wave 17 slot1",
+          "9.94 @10000 wave 1 slot0"}},
+        {5,
+         false,
+         {"4.94 @5000 wave 17 slot4", "6.94 @7000 wave 17 slot3", "7.94 @8000 wave 17 slot2",
+          "8.94 @9000 wave 17 slot1", "9.94 @10000 wave 1 slot0"}},
+        {0, true, {"7 wave 17 slot3", "8 wave 17 slot2", "9 wave 17 slot1", "10 wave 1 slot0"}},
+    };
+    for (const Case &c : cases) {
+        CueRun run(10, c.secOpt, namedWaveSlots());
+        run.devices.leadMs = 60;
+        run.devices.refuseAhead = c.refuse;
+        QStringList heard;
+        int earlyWakes = 0;
+        for (int second = 1; second <= 10; ++second) {
+            const qint64 boundary = second * 1000;
+            if (run.loop.armedMs() < 1000 - 50) {
+                ++earlyWakes;
+                run.clock.set(boundary - 60);
+                run.loop.pass();
+                for (const QString &entry : run.devices.log)
+                    heard << QStringLiteral("%1.94 %2").arg(second - 1).arg(entry);
+                run.devices.log.clear();
+            }
+            run.clock.set(boundary);
+            run.loop.pass();
+            for (const QString &entry : run.devices.log)
+                heard << QStringLiteral("%1 %2").arg(second).arg(entry);
+            run.devices.log.clear();
+        }
+        run.loop.end();
+        EXPECT_EQ(heard, c.expected) << "lead time " << c.secOpt << (c.refuse ? ", refused" : "");
+        EXPECT_EQ(earlyWakes, c.secOpt == 5 ? 5 : 4) << "lead time " << c.secOpt;
+    }
+}
+
+// A MIDI cue handed over ahead sends all four commands on its boundary; the run's end before it
+// withdraws it.
+TEST(CuePlayerRun, AMidiCueAheadIsPlacedWholeAndWithdrawnByAnEndBeforeIt)
+{
+    CueSlotTable table;
+    table.soundKind[3] = Midi;
+    table.soundFile[3] = "/s/m.mid";
+    CueRun run(10, 0, table);
+    run.devices.leadMs = 60;
+    for (qint64 ms = 1000; ms <= 6000; ms += 1000) {
+        run.clock.set(ms);
+        run.loop.pass();
+    }
+    run.clock.set(6940);
+    run.loop.pass();
+    run.clock.set(6950);
+    run.state.flagTimer = false;
+    run.loop.end();
+    EXPECT_EQ(run.devices.log,
+              QStringList({"@7000 stop midifile", "@7000 close midifile", "@7000 open /s/m.mid",
+                           "@7000 play midifile", "withdraw 7000"}));
+}
+
 TEST(CuePlayerDispatch, EachKindSendsItsCommands)
 {
     const QString odd = QStringLiteral("/home/u/音 \"q\" it's.mid");

@@ -187,7 +187,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   m.stopAll(50);
                               },
                               {{0, 50, nullptr, 3000}, {10, 50, beep}},
-                              50}),
+                              50},
+                      // A cue placed ahead and taken back: what it cut off sounds on, what it
+                      // started goes, and what was placed before it stays.
+                      MixCase{"AWithdrawnWaveLeavesTheWaveItCutOffPlaying",
+                              [](Mixer &m) {
+                                  m.playWave(0, constant(6000, 1000), false);
+                                  m.beep(100);
+                                  m.playWave(3000, constant(5000, 3000), false);
+                                  m.withdrawFrom(3000);
+                              },
+                              {{0, 6000, nullptr, 1000}, {100, 100 + beepFrames, beep}},
+                              6000},
+                      MixCase{"AWithdrawnBeepLeavesTheBeepBeforeItWhole",
+                              [](Mixer &m) {
+                                  m.beep(0);
+                                  m.beep(2000);
+                                  m.withdrawFrom(2000);
+                              },
+                              {{0, beepFrames, beep}},
+                              beepFrames},
+                      MixCase{"AWithdrawnSongLeavesTheSongItStoppedPlaying",
+                              [](Mixer &m) {
+                                  m.playSong(0, song({9000}, 2000, true));
+                                  m.stopSong(4000);
+                                  m.playSong(4000, song({3000}, -2000, true));
+                                  m.withdrawFrom(4000);
+                              },
+                              {{0, 9000, nullptr, 2000}},
+                              9000},
+                      MixCase{"AWithdrawalKeepsCutsMadeBeforeIt",
+                              [](Mixer &m) {
+                                  m.playWave(0, constant(6000, 1000), false);
+                                  m.playWave(1000, constant(6000, 3000), false);
+                                  m.beep(4000);
+                                  m.withdrawFrom(4000);
+                              },
+                              {{0, 1000, nullptr, 1000}, {1000, 7000, nullptr, 3000}},
+                              7000}),
     [](const auto &c) { return std::string(c.param.name); });
 
 // A driver that mixes just in time (SDL's thread took the buffer between the devices reading

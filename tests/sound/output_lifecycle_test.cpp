@@ -237,6 +237,28 @@ TEST_F(OutputLifecycleTest, StaysOpenWhenTheNextCueIsDueWithinTheThreshold)
     }
 }
 
+// A cue placed on its boundary ahead of it (60 ms before) takes care of that boundary: the next
+// one, told at the boundary's pass, is the one the output is kept open for. Taken for a sound
+// that merely came early, the next boundary would be ignored and the output closed between the
+// two cues, a second apart.
+TEST_F(OutputLifecycleTest, ACuePlacedAheadOnItsBoundaryLeavesTheNextOneDue)
+{
+    lifecycle.setHoldMs(1000);
+    clock.set(0);
+    lifecycle.cueDue(1000);
+    at(1000 - lead);
+    output.untilSilent = 180;
+    clock.set(940);
+    lifecycle.soundStarted(1000);
+    clock.set(1000);
+    lifecycle.cueDue(2000);
+    output.untilSilent = 0;
+    at(1120);
+    at(1400);
+    EXPECT_TRUE(output.open);
+    EXPECT_EQ(output.log, QStringList({"open"}));
+}
+
 TEST_F(OutputLifecycleTest, NotClosedBetweenTheBoundaryAndALatePass)
 {
     clock.set(0);

@@ -195,6 +195,56 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     expectEachAtItsMoment(starts, written, 0.05);
 }
 
+// Tones handed over 50, 110 and 80 ms before their moments and placed on the frames heard at
+// them: on PulseAudio they are heard as far apart as the moments, not as the writes (which are
+// 60 and 30 ms off that), each whole. pipewire-pulse offers no such placement.
+TEST_P(PulseOutputTest, SoundsPlacedAheadAreHeardOnTheirMoments)
+{
+    if (server->kind() == Kind::PipeWirePulse) {
+        QString why;
+        ASSERT_TRUE(output->connect(&why)) << why.toStdString();
+        EXPECT_EQ(output->placeAheadMs(), 0);
+        ASSERT_NO_FATAL_FAILURE(openAndFlow());
+        pump(500);
+        EXPECT_EQ(output->frameHeardIn(500000), -1);
+        return;
+    }
+    MonitorRecording monitor(*server);
+    pump(2500);
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    EXPECT_GT(output->placeAheadMs(), 0);
+    ASSERT_TRUE(pumpUntil([this] { return output->frameHeardIn(500000) >= 0; }, 4000))
+        << "the output never knew when a frame is heard";
+    // Too close to be sure of: refused.
+    EXPECT_EQ(output->frameHeardIn(1000), -1);
+    const std::vector<int> momentsMs = {500, 1200, 1900};
+    const std::vector<int> leadsMs = {50, 110, 80};
+    QElapsedTimer t;
+    t.start();
+    for (size_t i = 0; i < momentsMs.size(); ++i) {
+        pumpUntil([&] { return t.elapsed() >= momentsMs[i] - leadsMs[i]; }, 5000);
+        const qint64 frame =
+            output->frameHeardIn((momentsMs[i] * 1000000LL - t.nsecsElapsed()) / 1000);
+        ASSERT_GE(frame, 0) << "tone " << i << " could not be placed";
+        source.add(frame, 150, 8000);
+        output->rewrite(frame);
+    }
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    output->close();
+    pump(300);
+    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
+    std::vector<double> starts, moments;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_NEAR(secondsOf(heard[i].frames()), 0.150, lengthSlack()) << "tone " << i;
+        starts.push_back(secondsOf(heard[i].start));
+    }
+    for (int ms : momentsMs)
+        moments.push_back(double(ms) / 1000);
+    // The estimate of the read index comes from timing information whose age a loaded machine
+    // blurs by a few milliseconds; the writes' own spread is ten times that.
+    expectEachAtItsMoment(starts, moments, 0.005);
+}
+
 // A write replaces what the stream holds: a tone that starts while a long one plays (the count-down
 // beep over a long Wave) is written mixed with it from the read index on, over what was written
 // ahead, and the long tone goes on after it where it was, neither cut nor repeated. The long tone
@@ -357,10 +407,12 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
     ASSERT_EQ(heard.size(), 1u);
     // The monitor of a null sink that has just woken misses the first blocks the sink renders:
-    // the recording starts inside the tone (seen 3 ms with the sink at its lowest latency, 16 ms
-    // with the output's 2 ms; also with the stream closed later, so not the output's doing). A
-    // tone cut at the open, or played twice, is off by far more.
-    EXPECT_NEAR(secondsOf(heard[0].frames()), 1.0, std::max(0.025, lengthSlack()));
+    // the recording starts inside the tone, by about eight of the sink's blocks (seen 3 ms with
+    // the sink at its lowest latency, 16 ms at a sink latency of 2 ms, 30 to 80 ms at the
+    // output's 10 ms; also with the stream closed later, so not the output's doing). A tone cut
+    // at the open, or played twice, is off by far more.
+    const double blocks = 10.0 * double(PulseOutput::sinkLatencyFrames) / rate;
+    EXPECT_NEAR(secondsOf(heard[0].frames()), 1.0, std::max({0.025, blocks, lengthSlack()}));
 }
 
 // The output wakes when a tone is written and when the server asks or answers, not on a timer:

@@ -340,9 +340,12 @@ TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
         // Each in the mix from 5 ms before its second (a buffer mixed a little ahead of the
         // clock) to 120 ms after it: the tick loop's timer on a machine with every core busy
         // (up to about 100 ms late, as above), then the output thread's next mix (SDL mixes
-        // 10 ms at a time). A cue held up by the waking sink is seconds late.
+        // 10 ms at a time). A cue held up by the waking sink is seconds late. Where cues are
+        // handed over ahead (PulseAudio), each is mixed up to its lead before its second, placed
+        // on the frame heard on it; the monitor below judges where that is.
+        const qint64 ahead = devices->cueLeadMs();
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_GE(startsMs[i] - expected[i], -5)
+            EXPECT_GE(startsMs[i] - expected[i], -5 - ahead)
                 << "cue " << i << ", sounds at " << at.join(u' ').toStdString();
             EXPECT_LE(startsMs[i] - expected[i], 120)
                 << "cue " << i << ", sounds at " << at.join(u' ').toStdString();

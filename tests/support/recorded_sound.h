@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace recorded_sound {
@@ -146,6 +147,24 @@ inline qint64 arrivalNs(const std::vector<Arrival> &arrivals, qint64 frame)
     if (piece == arrivals.end())
         return -1;
     return piece->atNs - (piece->framesSoFar - frame) * 1000000000 / rate;
+}
+
+// The time of a frame on the sink's own pace, for a sink that renders steadily in blocks (one
+// that is awake): a piece comes some time after its frames were rendered, never before, and a
+// piece that ends inside a block comes as late as the block's end. So of the pieces that brought
+// frames within windowFrames of this one, the earliest line through them is the sink's: it runs
+// a block before the frames are played (add the sink's latency). -1 for a frame that never came.
+inline qint64 paceNs(const std::vector<Arrival> &arrivals, qint64 frame, qint64 windowFrames)
+{
+    if (arrivalNs(arrivals, frame) < 0)
+        return -1;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (const Arrival &a : arrivals) {
+        if (a.framesSoFar < frame - windowFrames || a.framesSoFar > frame + windowFrames)
+            continue;
+        earliest = std::min(earliest, a.atNs - (a.framesSoFar - frame) * 1000000000 / rate);
+    }
+    return earliest == std::numeric_limits<qint64>::max() ? arrivalNs(arrivals, frame) : earliest;
 }
 
 // The share of the counted frames of [from, to) whose magnitude lies within `tolerance` of

@@ -130,6 +130,31 @@ TEST(RecordedSound, PlacesEachFrameByThePieceThatBroughtIt)
     EXPECT_EQ(arrivalNs({}, 0), -1);
 }
 
+// A sink that renders 10 ms blocks read back in pieces of 1024 frames: each piece comes with the
+// block that completes it, so by its own piece a frame's time is off by up to a block, and the
+// earliest line through the pieces around it is the sink's.
+TEST(RecordedSound, PlacesAFrameOnTheSinksPaceByTheEarliestPieces)
+{
+    const qint64 block = 480, piece = 1024;
+    std::vector<Arrival> arrivals;
+    for (qint64 end = piece; end <= 40 * block; end += piece) {
+        const qint64 blockEnd = (end + block - 1) / block * block;
+        // Rendered (and sent) when its block was: a block every 10 ms from 1 s on.
+        arrivals.push_back({1000000000 + (blockEnd / block) * 10000000, end});
+    }
+    qint64 worstByPiece = 0;
+    for (qint64 frame : {100LL, 5000LL, 9000LL, 12000LL, 17000LL}) {
+        // The line through the block ends (a frame is played a block after it was rendered, so
+        // this is its play time less a block); of the pieces within a quarter of a second, one
+        // ends at most 32 frames before a block's end.
+        const qint64 onLine = 1000000000 + frame * 1000000000 / 48000;
+        EXPECT_NEAR(double(paceNs(arrivals, frame, 12000)), double(onLine), 1000000.0) << frame;
+        worstByPiece = std::max(worstByPiece, arrivalNs(arrivals, frame) - onLine);
+    }
+    EXPECT_GT(worstByPiece, 5000000) << "by its own piece a frame lies up to a block late";
+    EXPECT_EQ(paceNs(arrivals, 40 * block + 5000, 12000), -1);
+}
+
 TEST(RecordedSound, JudgesLevelAndFrequencyOnTheCountedFrames)
 {
     // 300 ms at 20000 with a half period of 55 frames (436 Hz); 20 ms of it laid as silence.
