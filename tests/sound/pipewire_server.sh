@@ -181,10 +181,14 @@ if [ "$(id -u)" -eq 0 ]; then
     exit 77
   }
   chown -R "$user" "$dir"
+  run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --pdeathsig TERM)
   # Unprivileged but for CAP_SYS_NICE, which lets module-rt raise the graph's priority as rtkit
-  # would on a desktop.
-  run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --pdeathsig TERM
-    --inh-caps=+sys_nice --ambient-caps=+sys_nice --)
+  # would on a desktop; without it where this root may not hand it on (a container's bounds).
+  nice_cap=(--inh-caps=+sys_nice --ambient-caps=+sys_nice)
+  if "${run[@]}" "${nice_cap[@]}" -- true 2>/dev/null; then
+    run+=("${nice_cap[@]}")
+  fi
+  run+=(--)
 fi
 env=(env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime"
   XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
