@@ -46,10 +46,7 @@ chmod 755 "$dir"
 chmod 700 "$dir/home" "$dir/runtime" "$dir/state"
 
 # The server: the native protocol and what a session manager and clients need; one null sink
-# that is its own clock. A desktop's PipeWire runs its graph at real-time priority (rtkit gives
-# it); here module-rt sets it itself where the server may (see CAP_SYS_NICE below), without
-# rtkit or the portal, which need D-Bus. Without it a loaded machine starves the graph, which
-# then skips cycles: the monitor's recording loses them and no longer keeps the sink's clock.
+# that is its own clock. There is no module-rt (it asks rtkit on the system bus).
 cat >"$dir/config/pipewire/pipewire.conf" <<EOF
 context.properties = {
     core.daemon = true
@@ -64,10 +61,6 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
-        flags = [ ifexists nofail ]
-    }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
@@ -181,14 +174,7 @@ if [ "$(id -u)" -eq 0 ]; then
     exit 77
   }
   chown -R "$user" "$dir"
-  run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --pdeathsig TERM)
-  # Unprivileged but for CAP_SYS_NICE, which lets module-rt raise the graph's priority as rtkit
-  # would on a desktop; without it where this root may not hand it on (a container's bounds).
-  nice_cap=(--inh-caps=+sys_nice --ambient-caps=+sys_nice)
-  if "${run[@]}" "${nice_cap[@]}" -- true 2>/dev/null; then
-    run+=("${nice_cap[@]}")
-  fi
-  run+=(--)
+  run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --pdeathsig TERM --)
 fi
 env=(env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime"
   XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
