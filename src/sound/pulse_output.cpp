@@ -161,14 +161,14 @@ qint64 PulseOutput::frameHeardIn(qint64 us) const
 {
     const qint64 now = nowFrame();
     std::lock_guard guard(clock_);
-    if (!open_ || !advancing_ || !timed_ || onPipeWire_)
+    if (!open_ || !advancing_ || !timed_)
         return -1;
     // The read index's frame is heard a sink latency after the server read it; the server may
-    // have read up to a block of the sink's past the estimate.
+    // have read up to a block of the sink's (the asked latency, or the longer one it reports)
+    // past the estimate.
     const qint64 ahead = (us - sinkLatencyUs_) * rate / 1000000;
-    const qint64 margin = std::max(placeMarginFrames, sinkLatencyUs_ * rate / 1000000 +
-                                                          placeMarginFrames - sinkLatencyFrames);
-    return ahead < margin ? -1 : now + ahead;
+    const qint64 block = std::max(sinkLatencyFrames, sinkLatencyUs_ * rate / 1000000);
+    return ahead < block + placeMarginFrames - sinkLatencyFrames ? -1 : now + ahead;
 }
 
 void PulseOutput::rewrite(qint64 from)
@@ -209,7 +209,7 @@ void PulseOutput::write(qint64 from)
     qint64 base = 0;
     {
         std::lock_guard guard(clock_);
-        exact = timed_ && !onPipeWire_;
+        exact = timed_;
         base = streamBase_;
     }
     if (from >= writeEnd_ && writeEnd_ > now + appendMarginFrames) {
@@ -373,8 +373,10 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
         output->sinkLatencyUs_ =
             qint64(info->sink_usec) + (output->onPipeWire_ ? pipeWireCycleUs : 0);
         // A sink that woke from suspend plays out a first block of up to seconds: the read index
-        // is far ahead of what is heard until it has.
-        output->timed_ = output->flowing_ && output->sinkLatencyUs_ < steadySinkLatencyUs;
+        // is far ahead of what is heard until it has. pipewire-pulse's read index moves by whole
+        // quanta, its timing off by up to one: never exact enough.
+        output->timed_ = output->flowing_ && !output->onPipeWire_ &&
+                         output->sinkLatencyUs_ < steadySinkLatencyUs;
     }
     const qint64 readSinceUs = atUs - readFrames * 1000000 / rate;
     if (!output->flowing_ && readFrames > 0) {

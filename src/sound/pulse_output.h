@@ -166,8 +166,9 @@ private:
     qint64 anchorUs_ = 0;
     bool advancing_ = false;
     qint64 sinkLatencyUs_ = 0;
-    // Timing information has come since the sound started to flow, and said the sink was not
-    // still playing out a first long block (a sink that woke from suspend).
+    // When each frame is heard is known exactly: timing information has come since the sound
+    // started to flow, from PulseAudio itself, and said the sink was not still playing out a
+    // first long block (a sink that woke from suspend).
     bool timed_ = false;
     // nowFrame() never goes back; while closed it is where the timeline stands.
     mutable qint64 lastNow_ = 0;
