@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -338,7 +339,10 @@ TEST_P(PulseOutputTest, AfterTheServerDiesLostIsToldAndTheNextOpenPlaysAgain)
 
 // A server that stands still (SIGSTOP) answers nothing: a close returns at once, and a connect
 // or an open gives up after the output's answer timeout (the bound allows a loaded machine a
-// second and a half beyond it). Thawed, it plays again.
+// second and a half beyond it). Thawed, it plays again: the output kept nothing of the calls
+// that gave up. pipewire-pulse has been seen to end by itself right after such a thaw (a
+// connect was cut off, the next one refused); that server is started again, and the same
+// output objects must then connect and play as after any server's end.
 TEST_P(PulseOutputTest, AServerThatStandsStillHoldsNoCallForLong)
 {
     ASSERT_NO_FATAL_FAILURE(openAndFlow());
@@ -361,7 +365,20 @@ TEST_P(PulseOutputTest, AServerThatStandsStillHoldsNoCallForLong)
     EXPECT_LT(t.elapsed(), PulseOutput::answerTimeoutMs + 1500) << "connect waited on the server";
 
     server->thaw();
-    EXPECT_TRUE(fresh.connect(&why)) << why.toStdString();
+    bool connected = fresh.connect(&why);
+    if (!connected) {
+        pump(500);
+        if (!server->running()) {
+            std::cerr << "the thawed server ended by itself (" << why.toStdString()
+                      << "); it printed:\n"
+                      << server->log().toStdString() << "\nstarting it again\n";
+            server->stop();
+            ASSERT_TRUE(server->start(&why, suspendSeconds())) << why.toStdString();
+            connected = fresh.connect(&why);
+        }
+    }
+    EXPECT_TRUE(connected) << why.toStdString() << "\nthe server printed:\n"
+                           << server->log().toStdString();
     ASSERT_NO_FATAL_FAILURE(openAndFlow());
     output->close();
 }

@@ -136,6 +136,19 @@ public:
             ::kill(frozen_, SIGCONT);
         frozen_ = 0;
     }
+    // Whether the server's own process is still there.
+    bool running() const
+    {
+        const pid_t pid = serverPid();
+        return pid > 0 && ::kill(pid, 0) == 0;
+    }
+    // What the server and its script have printed so far (warnings and errors), for a failure
+    // to show.
+    QString log()
+    {
+        log_ += QString::fromLocal8Bit(server_.readAll());
+        return log_;
+    }
 
     // The server's script and every process under it (the server, its session manager, its
     // PulseAudio service), for a benchmark that reads their CPU time.
@@ -213,6 +226,7 @@ protected:
 private:
     QTemporaryDir dir_;
     QProcess server_;
+    QString log_;
     pid_t frozen_ = 0;
 };
 
