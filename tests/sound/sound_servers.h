@@ -19,10 +19,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -466,34 +473,97 @@ protected:
 // moment it starts. The recording's frames keep the sink's clock, so the sounds in it lie as far
 // apart as the sink played them; where on the wall clock it begins is known only roughly (a
 // fresh PulseAudio sink's monitor delivers its first samples about 1.9 s late).
+//
+// The recorder's output is read on a thread of its own, whatever the test's thread does: pw-record
+// writes in its stream's callback, so a pipe left full (64 kB, a third of a second) while the
+// test waits on a tool or a blocking open makes it drop whole cycles, and the sounds after the
+// gap would lie closer together than the sink played them.
 class MonitorRecording
 {
 public:
     explicit MonitorRecording(const SoundServer &server)
     {
-        QStringList recorder = server.monitorRecorder();
-        proc_.setProcessEnvironment(server.clientEnvironment());
-        proc_.start(recorder.takeFirst(), recorder);
-        proc_.waitForStarted(3000);
+        const QStringList recorder = server.monitorRecorder();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        // Five seconds of sound of slack beyond the reader thread's own.
+        ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+        std::vector<QByteArray> args, env;
+        for (const QString &arg : recorder)
+            args.push_back(arg.toLocal8Bit());
+        for (const QString &var : server.clientEnvironment().toStringList())
+            env.push_back(var.toLocal8Bit());
+        std::vector<char *> argv, envp;
+        for (QByteArray &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (QByteArray &var : env)
+            envp.push_back(var.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        const int readEnd = fds[0];
+        reader_ = std::thread([this, readEnd] {
+            char chunk[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(readEnd, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                const std::lock_guard<std::mutex> lock(mutex_);
+                data_.append(chunk, qsizetype(n));
+            }
+            ::close(readEnd);
+        });
     }
-    ~MonitorRecording()
-    {
-        proc_.kill();
-        proc_.waitForFinished(3000);
-    }
+    ~MonitorRecording() { end(SIGKILL); }
     MonitorRecording(const MonitorRecording &) = delete;
     MonitorRecording &operator=(const MonitorRecording &) = delete;
 
     // Ends the recording and gives what was recorded.
     QByteArray stop()
     {
-        proc_.terminate();
-        proc_.waitForFinished(3000);
-        return proc_.readAllStandardOutput();
+        end(SIGTERM);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return data_;
     }
 
 private:
-    QProcess proc_;
+    // The recorder ends (a second at most after SIGTERM, then killed) and the reader reads to
+    // the end of the pipe.
+    void end(int signal)
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, signal);
+            QElapsedTimer t;
+            t.start();
+            int status = 0;
+            while (::waitpid(pid_, &status, WNOHANG) == 0) {
+                if (t.elapsed() > 1000) {
+                    ::kill(pid_, SIGKILL);
+                    ::waitpid(pid_, &status, 0);
+                    break;
+                }
+                ::usleep(5000);
+            }
+            pid_ = 0;
+        }
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    pid_t pid_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    QByteArray data_;
 };
 
 inline std::unique_ptr<SoundServer> makeServer(Kind kind)
