@@ -423,13 +423,24 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     pump(300);
     const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
     ASSERT_EQ(heard.size(), 1u);
-    // The monitor of a null sink that has just woken misses the first blocks the sink renders:
-    // the recording starts inside the tone, by about eight of the sink's blocks (seen 3 ms with
-    // the sink at its lowest latency, 16 ms at a sink latency of 2 ms, 30 to 80 ms at the
-    // output's 10 ms; also with the stream closed later, so not the output's doing). A tone cut
-    // at the open, or played twice, is off by far more.
+    const double seconds = secondsOf(heard[0].frames());
+    // Never longer than written: a tone played twice, or from an old position, is caught here.
+    EXPECT_LT(seconds, 1.0 + std::max(0.025, lengthSlack()));
+    // The monitor of a null sink that has just woken misses the first blocks the sink renders,
+    // and the recording then begins inside the tone (seen 3 ms with the sink at its lowest
+    // latency, 16 ms at a sink latency of 2 ms, 30 to 80 ms at the output's 10 ms and 120 ms
+    // with every other core busy; also with the stream closed later, so not the output's doing).
+    // Where the recording holds the tone's start, the tone is whole to within ten of the sink's
+    // blocks; where it begins inside it, no more is missing than twice the worst a waking
+    // monitor was seen to miss. A tone cut at the open loses what was written before the sink
+    // woke: most of it.
+    const bool startHeard = heard[0].start > 0;
     const double blocks = 10.0 * double(PulseOutput::sinkLatencyFrames) / rate;
-    EXPECT_NEAR(secondsOf(heard[0].frames()), 1.0, std::max({0.025, blocks, lengthSlack()}));
+    const double missing = startHeard ? std::max({0.025, blocks, lengthSlack()}) : 0.25;
+    EXPECT_GT(seconds, 1.0 - missing)
+        << (startHeard ? "the tone was cut"
+                       : "the recording began inside the tone, and more of it is missing than "
+                         "a waking monitor misses");
 }
 
 // The output wakes when a tone is written and when the server asks or answers, not on a timer:
