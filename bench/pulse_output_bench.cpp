@@ -90,10 +90,12 @@ double cpuMs(const std::vector<pid_t> &pids)
     return total;
 }
 
-// The sink's monitor recorded in this process. A sample's time on the monotonic clock is that of
-// the read that brought it, less the samples after it in that read at the sink's pace: the
-// monitor delivers in fragments of 10 ms, and a null sink may render far ahead after it woke, so
-// no one line through all reads fits.
+// The sink's monitor recorded in this process. A sample's time on the monotonic clock is laid on
+// the sink's pace: the earliest line, at the sink's rate, through the reads of the quarter second
+// around it. A read comes as late as the end of the sink's block that it ends in (the monitor
+// delivers in fragments of 10 ms), so the read alone would put a sample up to a block late; and a
+// null sink may render far ahead after it woke, so no one line through all reads fits. The
+// recording is open over all the groups, so the sink stays awake through them.
 class MonitorClock
 {
 public:
@@ -148,7 +150,7 @@ public:
         pa_threaded_mainloop_unlock(loop_);
         std::vector<qint64> found;
         for (qint64 frame : recorded_sound::onsets(left, {1000, 1, rate / 5}))
-            found.push_back(recorded_sound::arrivalNs(reads, frame));
+            found.push_back(recorded_sound::paceNs(reads, frame, rate / 4));
         return found;
     }
 
