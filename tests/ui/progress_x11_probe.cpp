@@ -188,22 +188,35 @@ int main(int argc, char **argv)
                     [&] { return xprop(&window, "WM_STATE").contains(QStringLiteral("Iconic")); },
                     wmMs);
                 const QPoint from = bar->pos();
-                xdotool({QStringLiteral("mousemove"), QString::number(face.x()),
-                         QString::number(face.y()), QStringLiteral("mousedown"),
-                         QStringLiteral("1")});
-                QTest::qWait(200);
-                for (int i = 1; i <= 10; ++i) {
-                    xdotool({QStringLiteral("mousemove"), QString::number(face.x() + 8 * i),
-                             QString::number(face.y() + 5 * i)});
-                    QTest::qWait(30);
+                // The window manager moves the window with the pointer's motion once it has
+                // taken the pointer for the move that the press asked for; motion before that
+                // moves nothing. A drag once moved nothing at all in ten seconds (the steps over,
+                // it seems, before the move began), so a drag that moved nothing is made again,
+                // up to twice: the time must go on in the drag that moves.
+                bool advanced = false, moved = false;
+                QString before, during;
+                int drags = 0;
+                while (!moved && drags < 3) {
+                    ++drags;
+                    xdotool({QStringLiteral("mousemove"), QString::number(face.x()),
+                             QString::number(face.y()), QStringLiteral("mousedown"),
+                             QStringLiteral("1")});
+                    QTest::qWait(200);
+                    for (int i = 1; i <= 10; ++i) {
+                        xdotool({QStringLiteral("mousemove"), QString::number(face.x() + 8 * i),
+                                 QString::number(face.y() + 5 * i)});
+                        QTest::qWait(30);
+                    }
+                    before = txtTime->text();
+                    advanced = waitFor([&] { return txtTime->text() != before; }, 2500);
+                    during = txtTime->text();
+                    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+                    // The window's new place is known once the window manager has carried out
+                    // the move (at the release), which under load can take seconds.
+                    moved = waitFor([&] { return bar->pos() != from; }, drags < 3 ? 3000 : wmMs);
                 }
-                const QString before = txtTime->text();
-                const bool advanced = waitFor([&] { return txtTime->text() != before; }, 2500);
-                const QString during = txtTime->text();
-                xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-                // The window's new place is known once the window manager has carried out the
-                // move, which under load can take longer than the half second it was given.
-                waitFor([&] { return bar->pos() != from; }, wmMs);
+                if (moved && drags > 1)
+                    std::printf("note: the window moved at drag %d\n", drags);
                 expect(advanced, QStringLiteral("the time went on during the drag: %1 -> %2")
                                      .arg(before, during));
                 expect(bar->pos() != from,
