@@ -4,8 +4,10 @@
 //   <prefix>_wakeups_per_group   voluntary context switches of this process per group (its
 //                                main thread's four sleeps to the boundaries included)
 //   <prefix>_server_cpu_ms_per_group  CPU time of the server's processes per group
-//   <prefix>_cue_latency_median_ms / _p99_ms  from a beep's boundary to its first sample in the
-//                                the sink's monitor
+//   <prefix>_cue_latency_median_ms / _p99_ms  from a beep's boundary to the moment the sink
+//                                plays its first sample (the sink's monitor, laid on the sink's
+//                                pace, and the sink's latency). Each beep is written on the read
+//                                index at its boundary, as the driver does without placing ahead.
 // The wake-ups and the CPU are measured without a recorder; the latency in separate groups with
 // a libpulse recording of the monitor in this process. Each group opens the output, waits for
 // the sound to flow, plays and closes. ZENRIK_BENCH_GROUPS sets the groups (5).
@@ -95,7 +97,8 @@ double cpuMs(const std::vector<pid_t> &pids)
 // around it. A read comes as late as the end of the sink's block that it ends in (the monitor
 // delivers in fragments of 10 ms), so the read alone would put a sample up to a block late; and a
 // null sink may render far ahead after it woke, so no one line through all reads fits. The
-// recording is open over all the groups, so the sink stays awake through them.
+// recording is open over all the groups, so the sink stays awake through them. A sample is heard
+// the sink's latency after it is rendered; the server says that latency while a group plays.
 class MonitorClock
 {
 public:
@@ -139,6 +142,38 @@ public:
         pa_threaded_mainloop_unlock(loop_);
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
+    }
+
+    // The sink's configured latency now, in microseconds (-1 when the server does not say): what
+    // it renders ahead of what it plays, so a sample laid on its pace is heard that much later.
+    qint64 sinkLatencyUs()
+    {
+        struct Query
+        {
+            pa_threaded_mainloop *loop;
+            qint64 us = -1;
+            bool done = false;
+        } query{loop_};
+        pa_threaded_mainloop_lock(loop_);
+        pa_operation *op = pa_context_get_sink_info_by_name(
+            context_, "zenrik_null",
+            [](pa_context *, const pa_sink_info *info, int eol, void *q) {
+                auto *asked = static_cast<Query *>(q);
+                if (info && eol == 0)
+                    asked->us = qint64(info->configured_latency);
+                if (eol != 0) {
+                    asked->done = true;
+                    pa_threaded_mainloop_signal(asked->loop, 0);
+                }
+            },
+            &query);
+        if (op) {
+            while (!query.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+                pa_threaded_mainloop_wait(loop_);
+            pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        return query.us;
     }
 
     // The monotonic times of the beeps' first samples, in nanoseconds: loud after 200 ms quiet.
@@ -240,7 +275,7 @@ void runOn(Kind kind, const QString &prefix)
         MonitorClock monitor(server->pulseServer());
         // A fresh PulseAudio sink's monitor delivers its first samples about 1.9 s late.
         usleep(2500000);
-        std::vector<qint64> boundaries;
+        std::vector<qint64> boundaries, sinkLatenciesUs;
         for (int g = 0; g < n; ++g) {
             tone_group::ToneSource source;
             Events events;
@@ -248,6 +283,10 @@ void runOn(Kind kind, const QString &prefix)
                 return;
             const std::vector<qint64> group = playGroup(output, source);
             boundaries.insert(boundaries.end(), group.begin(), group.end());
+            // Asked after the group's last beep has played, while the output's stream (whose
+            // latency the sink takes) is still open.
+            const qint64 us = std::max<qint64>(0, monitor.sinkLatencyUs());
+            sinkLatenciesUs.insert(sinkLatenciesUs.end(), group.size(), us);
             output.close();
             usleep(300000);
         }
@@ -259,7 +298,8 @@ void runOn(Kind kind, const QString &prefix)
             return;
         }
         for (size_t i = 0; i < onsets.size(); ++i)
-            latencies.push_back(double(onsets[i] - boundaries[i]) / 1e6);
+            latencies.push_back(double(onsets[i] + sinkLatenciesUs[i] * 1000 - boundaries[i]) /
+                                1e6);
     }
     bench::print(qPrintable(prefix + QStringLiteral("_cue_latency_median_ms")),
                  bench::percentile(latencies, 50), "ms");
