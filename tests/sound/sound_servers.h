@@ -7,6 +7,8 @@
 // program's SDL at it, read and suspend the sink, record its monitor. The PipeWire one can also run
 // pipewire-pulse, its PulseAudio service (Kind::PipeWirePulse), for the program's libpulse output.
 
+#include "recorded_sound.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -217,6 +220,11 @@ public:
     // A recorder of the sink's monitor that writes raw 48 kHz stereo S16 to its standard output
     // from the moment it starts.
     virtual QStringList monitorRecorder() const = 0;
+    // Whether that recording holds every frame the sink played, so that its frames keep the
+    // sink's clock. PulseAudio's does (a just-woken sink's monitor comes in bursts, far ahead of
+    // the wall clock, but whole); PipeWire's loses whole graph cycles when a loaded machine
+    // starves the graph, while what follows a gap still comes when it is played.
+    virtual bool monitorKeepsEveryFrame() const = 0;
 
 protected:
     SoundServer() { dir_.setAutoRemove(true); }
@@ -289,6 +297,7 @@ public:
     }
     bool suspendStallsStreams() const override { return true; }
     bool wakingSinkHoldsSound() const override { return true; }
+    bool monitorKeepsEveryFrame() const override { return true; }
     double freshStreamSlackS() const override { return 0; }
     QStringList monitorRecorder() const override
     {
@@ -379,6 +388,7 @@ public:
     void resumeSink() const override {}
     bool suspendStallsStreams() const override { return false; }
     bool wakingSinkHoldsSound() const override { return false; }
+    bool monitorKeepsEveryFrame() const override { return false; }
     // Measured with nearly every core busy: the first sound of a new stream reached the sink up to
     // 70 ms later, from its mix, than the sound of the stream opened a second after it (a steady
     // stream's sounds kept their places within one 10 ms block there).
@@ -518,8 +528,12 @@ public:
                     continue;
                 if (n <= 0)
                     break;
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
                 const std::lock_guard<std::mutex> lock(mutex_);
                 data_.append(chunk, qsizetype(n));
+                arrivals_.push_back(
+                    {qint64(now.tv_sec) * 1000000000 + now.tv_nsec, qint64(data_.size() / 4)});
             }
             ::close(readEnd);
         });
@@ -534,6 +548,14 @@ public:
         end(SIGTERM);
         const std::lock_guard<std::mutex> lock(mutex_);
         return data_;
+    }
+    // When each piece of the recording came (CLOCK_MONOTONIC), valid after stop(): frames the
+    // server's graph lost under load are missing from the recording, but the pieces after them
+    // still come when they are played.
+    std::vector<recorded_sound::Arrival> arrivals()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
     }
 
 private:
@@ -564,6 +586,7 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     QByteArray data_;
+    std::vector<recorded_sound::Arrival> arrivals_;
 };
 
 inline std::unique_ptr<SoundServer> makeServer(Kind kind)
