@@ -43,23 +43,14 @@ void pump(int ms)
 
 // The start times in seconds of the sounds in a recording of the monitor, which it ends: loud
 // 10 ms blocks after at least 200 ms of quiet (the cues are a second apart, a beep lasts 120 ms),
-// to the frame. Where the recording holds every frame the sink played, a frame's time is its
-// place in it; where a loaded machine's graph may have lost cycles (PipeWire), it is when the
-// piece that brought it came, less the frames after it in that piece: a gap then moves nothing
-// after it. The pieces come a graph cycle apart (21 ms), within the tolerance of the judgement.
-std::vector<double> onsets(MonitorRecording &monitor, const SoundServer &server)
+// to the frame, timed as the recording keeps time (see MonitorRecording).
+std::vector<double> onsets(MonitorRecording &monitor)
 {
     const QByteArray raw = monitor.stop();
-    const std::vector<recorded_sound::Arrival> arrivals = monitor.arrivals();
     std::vector<double> found;
     for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(raw),
-                                               {1000, 480, recorded_sound::rate / 5})) {
-        if (server.monitorKeepsEveryFrame() || arrivals.empty())
-            found.push_back(double(frame) / recorded_sound::rate);
-        else
-            found.push_back(
-                double(recorded_sound::arrivalNs(arrivals, frame) - arrivals.front().atNs) / 1e9);
-    }
+                                               {1000, 480, recorded_sound::rate / 5}))
+        found.push_back(monitor.secondsAt(frame));
     return found;
 }
 
@@ -173,7 +164,7 @@ protected:
         pump(10600);
         end();
         pump(afterMs);
-        return onsets(monitor, *server);
+        return onsets(monitor);
     }
     const std::vector<double> twoIntervals = {2, 3, 4, 5, 7, 8, 9, 10};
     // Plays a Wave of this many milliseconds, decoded first, and waits for the output to open.
@@ -363,7 +354,7 @@ TEST_P(ServerSuspendTest, TheFirstCuesAfterASuspendedSinkSoundOnTheirSeconds)
         }
     }
     // And the user hears all four of the second group.
-    expectOnTheirSeconds(onsets(monitor, *server), {17, 18, 19, 20});
+    expectOnTheirSeconds(onsets(monitor), {17, 18, 19, 20});
     EXPECT_EQ(bells, 0);
     // Where the sink takes sound as soon as it wakes, the output need not open any earlier.
     if (server->wakingSinkHoldsSound()) {
@@ -448,7 +439,7 @@ TEST_P(ServerRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     // The first cues after the restart may go to the bell (the open for them can find the new
     // server not ready yet) or meet the new sink's wake-up, which the recording itself starts;
     // the next group (12 to 15) is heard whole, one second apart.
-    std::vector<double> heard = onsets(monitor, *server);
+    std::vector<double> heard = onsets(monitor);
     ASSERT_GE(heard.size(), 4u);
     heard.erase(heard.begin(), heard.end() - 4);
     expectOnTheirSeconds(heard, {12, 13, 14, 15});
@@ -489,7 +480,7 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
     }
     pump(300);
     // Each of these cues, announced to nobody, opens a new stream.
-    expectOnTheirSeconds(onsets(monitor, *server), givenAt, server->freshStreamSlackS());
+    expectOnTheirSeconds(onsets(monitor), givenAt, server->freshStreamSlackS());
     EXPECT_EQ(bells, 3);
     EXPECT_EQ(notices.size(), 1);
     QElapsedTimer t;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -31,7 +32,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -480,9 +480,12 @@ protected:
 };
 
 // The sink's monitor, recorded by the server's own recorder as raw 48 kHz stereo S16 from the
-// moment it starts. The recording's frames keep the sink's clock, so the sounds in it lie as far
-// apart as the sink played them; where on the wall clock it begins is known only roughly (a
-// fresh PulseAudio sink's monitor delivers its first samples about 1.9 s late).
+// moment it starts. Where the server's recording holds every frame (PulseAudio), its frames keep
+// the sink's clock, so the sounds in it lie as far apart as the sink played them; where on the
+// wall clock it begins is known only roughly (a fresh PulseAudio sink's monitor delivers its
+// first samples about 1.9 s late). Where it may lose whole cycles (PipeWire), a frame's time is
+// when the piece that brought it came, less the frames after it in that piece: a gap then moves
+// nothing after it (the pieces come a graph cycle, 21 ms, apart).
 //
 // The recorder's output is read on a thread of its own, whatever the test's thread does: pw-record
 // writes in its stream's callback, so a pipe left full (64 kB, a third of a second) while the
@@ -492,6 +495,7 @@ class MonitorRecording
 {
 public:
     explicit MonitorRecording(const SoundServer &server)
+        : keepsEveryFrame_(server.monitorKeepsEveryFrame())
     {
         const QStringList recorder = server.monitorRecorder();
         int fds[2];
@@ -528,12 +532,12 @@ public:
                     continue;
                 if (n <= 0)
                     break;
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
+                const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
                 const std::lock_guard<std::mutex> lock(mutex_);
                 data_.append(chunk, qsizetype(n));
-                arrivals_.push_back(
-                    {qint64(now.tv_sec) * 1000000000 + now.tv_nsec, qint64(data_.size() / 4)});
+                arrivals_.push_back({now, qint64(data_.size() / 4)});
             }
             ::close(readEnd);
         });
@@ -549,13 +553,15 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return data_;
     }
-    // When each piece of the recording came (CLOCK_MONOTONIC), valid after stop(): frames the
-    // server's graph lost under load are missing from the recording, but the pieces after them
-    // still come when they are played.
-    std::vector<recorded_sound::Arrival> arrivals()
+    // The time of a frame of what stop() gave, in seconds from the recording's first piece: its
+    // place in the recording, or where the server's recording may lose cycles, when it came
+    // (see above).
+    double secondsAt(qint64 frame)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        return arrivals_;
+        if (keepsEveryFrame_ || arrivals_.empty())
+            return double(frame) / recorded_sound::rate;
+        return double(recorded_sound::arrivalNs(arrivals_, frame) - arrivals_.front().atNs) / 1e9;
     }
 
 private:
@@ -582,6 +588,7 @@ private:
             reader_.join();
     }
 
+    const bool keepsEveryFrame_;
     pid_t pid_ = 0;
     std::thread reader_;
     std::mutex mutex_;
