@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace sound_servers;
@@ -111,10 +112,39 @@ protected:
     }
     virtual int suspendSeconds() const { return 2; }
     // How much shorter than written a tone may be heard, in seconds. pipewire-pulse loses now and
-    // then the first cycle of the graph of a write on its read index (seen: 256 frames, one cycle
-    // at the 10 ms the monitor's recorder asks for; its read index lags the graph by a cycle);
-    // PulseAudio plays every frame.
-    double lengthSlack() const { return server->kind() == Kind::PipeWirePulse ? 0.012 : 0.005; }
+    // then the first cycles of the graph of a write on its read index (seen: 256 frames, one
+    // cycle at the 10 ms the monitor's recorder asks for, and three with every other core busy;
+    // its read index lags the graph by a cycle); PulseAudio plays every frame. A write that lands
+    // behind the read index loses up to the append margin (50 ms).
+    double lengthSlack() const { return server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005; }
+
+    // The frames inside a sound that are silent, where the server may render silence in it:
+    // pipewire-pulse, starved on a loaded machine, renders a cycle of silence where its graph
+    // runs before the piece of a write that it is to play has come (seen: 256 to 768 frames
+    // near the end of a short tone over a long one, where the rewrite of two seconds, in pieces of
+    // a tenth, is taken as it comes). Nothing the output writes is quiet for a frame inside a
+    // tone (square waves, mixed or not); PulseAudio plays what it held there before.
+    qint64 silenceIn(const std::vector<qint16> &track, const recorded_sound::Sound &sound) const
+    {
+        if (server->kind() != Kind::PipeWirePulse)
+            return 0;
+        qint64 silent = 0;
+        for (qint64 i = sound.start; i < sound.end && i < qint64(track.size()); ++i)
+            silent += std::abs(int(track[size_t(i)])) < 1000;
+        return silent;
+    }
+    // A tone heard `seconds` long, to within `below` less and `above` more, whatever cycles the
+    // recording may have lost inside it (see MonitorRecording) or the server rendered silent.
+    void expectHeardFor(MonitorRecording &monitor, const std::vector<qint16> &track,
+                        const recorded_sound::Sound &tone, double seconds, double below,
+                        double above, const std::string &what) const
+    {
+        const qint64 silent = silenceIn(track, tone);
+        EXPECT_GT(monitor.secondsAtLeast(tone.start, tone.end), seconds - below)
+            << what << ": " << secondsOf(tone.frames()) << " s in the recording";
+        EXPECT_LT(secondsOf(tone.frames() - silent), seconds + above)
+            << what << " (" << silent << " frames of it silent)";
+    }
 
     // Opens the output and waits for the server to start reading.
     void openAndFlow()
@@ -181,12 +211,15 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
     output->close();
     pump(300);
-    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
+    const QByteArray recorded = monitor.stop();
+    const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
+    const std::vector<recorded_sound::Sound> heard = soundsIn(recorded);
     std::vector<double> starts, written;
     for (size_t i = 0; i < heard.size(); ++i) {
         // A whole tone: a write is never cut, only placed.
-        EXPECT_NEAR(secondsOf(heard[i].frames()), 0.150, lengthSlack()) << "tone " << i;
-        starts.push_back(secondsOf(heard[i].start));
+        expectHeardFor(monitor, track, heard[i], 0.150, lengthSlack(), lengthSlack(),
+                       "tone " + std::to_string(i));
+        starts.push_back(monitor.secondsAt(heard[i].start));
     }
     for (qint64 ms : writtenMs)
         written.push_back(double(ms) / 1000);
@@ -273,24 +306,30 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     // makes it longer or shorter by the shift. pipewire-pulse moves its read index a cycle of
     // its graph at a time (up to 1024 frames, 21 ms), so the estimate of it, which moves with
     // the clock, may be that far off there; PulseAudio's moves in small blocks.
-    const double slack = server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005;
-    EXPECT_GT(secondsOf(all[0].frames()), 4.0 - slack);
     // The short tone starts whole on the read index although the read index moved on between
     // its placing and its writing (the main loop thread's wake-up: a few ms, tens on a loaded
     // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
-    EXPECT_LT(secondsOf(all[0].frames()), 4.0 + 0.05 + slack);
+    const double slack = server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005;
+    const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
+    expectHeardFor(monitor, track, all[0], 4.0, slack, 0.05 + slack, "the long tone");
     const std::vector<recorded_sound::Sound> both = soundsIn(recorded, 10000);
     ASSERT_EQ(both.size(), 1u) << "the short tone was not heard once";
-    EXPECT_NEAR(secondsOf(both[0].frames()), 0.3, std::max(slack, lengthSlack()));
+    const double shortSlack = std::max(slack, lengthSlack());
+    expectHeardFor(monitor, track, both[0], 0.3, shortSlack, shortSlack, "the short tone");
     // Mixed with the long tone, not written in its place: all through it the sums of the two,
-    // 17000 or 11000 as their phases meet, never the short tone's 14000 alone.
-    const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
-    EXPECT_GT(recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 17000, 500) +
-                  recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 11000, 500),
-              0.95)
+    // 17000 or 11000 as their phases meet, never the short tone's 14000 alone (nor silence,
+    // but where the server may render it).
+    const bool mayBeSilent = silenceIn(track, both[0]) > 0;
+    const auto sounding = [&](qint64 i) {
+        return !mayBeSilent || std::abs(int(track[size_t(i)])) >= 1000;
+    };
+    EXPECT_GT(
+        recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 17000, 500, sounding) +
+            recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 11000, 500, sounding),
+        0.95)
         << "the short tone is not mixed with the long one";
     // The short tone was written about 1.5 s into the long one (the pump may run late).
-    EXPECT_GT(secondsOf(both[0].start - all[0].start), 1.45);
+    EXPECT_GT(monitor.secondsAtLeast(all[0].start, both[0].start), 1.45);
     EXPECT_LT(secondsOf(both[0].start - all[0].start), 2.0);
 }
 
@@ -331,9 +370,11 @@ TEST_P(PulseOutputTest, AfterTheServerDiesLostIsToldAndTheNextOpenPlaysAgain)
     ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
     output->close();
     pump(300);
-    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
+    const QByteArray recorded = monitor.stop();
+    const std::vector<recorded_sound::Sound> heard = soundsIn(recorded);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_NEAR(secondsOf(heard[0].frames()), 0.2, lengthSlack());
+    expectHeardFor(monitor, recorded_sound::loudestChannel(recorded), heard[0], 0.2, lengthSlack(),
+                   lengthSlack(), "the tone");
     EXPECT_EQ(events.lostReasons().size(), 1);
 }
 
@@ -421,9 +462,11 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     EXPECT_GE(output->nowFrame(), opened + framesFor(1000));
     output->close();
     pump(300);
-    const std::vector<recorded_sound::Sound> heard = soundsIn(monitor.stop());
+    const QByteArray recorded = monitor.stop();
+    const std::vector<recorded_sound::Sound> heard = soundsIn(recorded);
     ASSERT_EQ(heard.size(), 1u);
-    const double seconds = secondsOf(heard[0].frames());
+    const double seconds = secondsOf(heard[0].frames() -
+                                     silenceIn(recorded_sound::loudestChannel(recorded), heard[0]));
     // Never longer than written: a tone played twice, or from an old position, is caught here.
     EXPECT_LT(seconds, 1.0 + std::max(0.025, lengthSlack()));
     // The monitor of a null sink that has just woken misses the first blocks the sink renders,
@@ -437,7 +480,7 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     const bool startHeard = heard[0].start > 0;
     const double blocks = 10.0 * double(PulseOutput::sinkLatencyFrames) / rate;
     const double missing = startHeard ? std::max({0.025, blocks, lengthSlack()}) : 0.25;
-    EXPECT_GT(seconds, 1.0 - missing)
+    EXPECT_GT(monitor.secondsAtLeast(heard[0].start, heard[0].end), 1.0 - missing)
         << (startHeard ? "the tone was cut"
                        : "the recording began inside the tone, and more of it is missing than "
                          "a waking monitor misses");

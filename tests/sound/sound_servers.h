@@ -563,6 +563,23 @@ public:
             return double(frame) / recorded_sound::rate;
         return double(recorded_sound::arrivalNs(arrivals_, frame) - arrivals_.front().atNs) / 1e9;
     }
+    // How long what lies between two frames of what stop() gave lasted, in seconds, for a bound
+    // below: their distance in the recording, or where the server's recording may lose cycles
+    // and the time between their pieces' coming is longer, that time (a lost cycle shortens the
+    // distance, not the time). A piece read late makes the time longer, so a bound above takes
+    // the distance: a lost cycle never lengthens it.
+    double secondsAtLeast(qint64 from, qint64 to)
+    {
+        const double distance = double(to - from) / recorded_sound::rate;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (keepsEveryFrame_ || arrivals_.empty())
+            return distance;
+        const qint64 fromNs = recorded_sound::arrivalNs(arrivals_, from);
+        const qint64 toNs = recorded_sound::arrivalNs(arrivals_, to);
+        if (fromNs < 0 || toNs < 0)
+            return distance;
+        return std::max(distance, double(toNs - fromNs) / 1e9);
+    }
 
 private:
     // The recorder ends (a second at most after SIGTERM, then killed) and the reader reads to
