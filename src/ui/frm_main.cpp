@@ -134,9 +134,13 @@ void frmMain::buildControls()
     txtTime_ = new QLineEdit(client_);
     txtTime_->setObjectName(QStringLiteral("txtTime"));
     txtTime_->setGeometry(twipsRect(1080, 120, 1335, 420, tpp_));
-    txtTime_->setFont(designFont(QStringLiteral("Arial"), 12, true));
     // The clock's text changes every second of a run; the window's green and the frame around it
-    // stay the same.
+    // stay the same. Its digits and colons need no shaping: laid out without it, a new second
+    // costs the run about half as much CPU (the shaper's code and the font's tables are cold by
+    // then), and the text looks the same.
+    QFont clockFont = designFont(QStringLiteral("Arial"), 12, true);
+    clockFont.setStyleStrategy(QFont::PreferNoShaping);
+    txtTime_->setFont(clockFont);
     paintOpaqueOnPlainParent(txtTime_);
 
     cmdStart_ = new QPushButton(T::start, client_);

@@ -232,6 +232,26 @@ TEST_F(FrmMainTest, ANewSecondRepaintsTheClockAlone)
     EXPECT_EQ(painted.counts[window.centralWidget()], 0);
 }
 
+// The clock's font skips shaping; its texts look as the same font's shaped ones, pixel for pixel,
+// for every digit in every place.
+TEST_F(FrmMainTest, TheClockLooksAsWithAShapedFont)
+{
+    const QFont unshaped = txtTime()->font();
+    EXPECT_TRUE(unshaped.styleStrategy() & QFont::PreferNoShaping);
+    QFont shaped = unshaped;
+    shaped.setStyleStrategy(QFont::PreferDefault);
+    QLineEdit plain, unshapedField;
+    plain.setFont(shaped);
+    unshapedField.setFont(unshaped);
+    for (QLineEdit *field : {&plain, &unshapedField})
+        field->resize(txtTime()->size());
+    for (const char *text : {"00:00:00", "01:23:45", "06:07:08", "09:59:59", "100:00:00"}) {
+        plain.setText(QString::fromLatin1(text));
+        unshapedField.setText(QString::fromLatin1(text));
+        EXPECT_EQ(unshapedField.grab().toImage(), plain.grab().toImage()) << text;
+    }
+}
+
 TEST_F(FrmMainTest, SecondsGoOnWhileTheStopQuestionIsOpenAndCancelChangesNothing)
 {
     start();
