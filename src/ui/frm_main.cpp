@@ -136,8 +136,8 @@ void frmMain::buildControls()
     txtTime_->setGeometry(twipsRect(1080, 120, 1335, 420, tpp_));
     // The clock's text changes every second of a run; the window's green and the frame around it
     // stay the same. Its digits and colons need no shaping: laid out without it, a new second
-    // costs the run about half as much CPU (the shaper's code and the font's tables are cold by
-    // then), and the text looks the same.
+    // does not run the shaper, whose code and the font's tables are cold by then (a run costs
+    // about a tenth less CPU), and the text looks the same.
     QFont clockFont = designFont(QStringLiteral("Arial"), 12, true);
     clockFont.setStyleStrategy(QFont::PreferNoShaping);
     txtTime_->setFont(clockFont);
