@@ -124,9 +124,10 @@ protected:
     // near the end of a short tone over a long one, where the rewrite of two seconds, in pieces of
     // a tenth, is taken as it comes). Nothing the output writes is quiet for a frame inside a
     // tone (square waves, mixed or not); PulseAudio plays what it held there before.
+    bool mayRenderSilence() const { return server->kind() == Kind::PipeWirePulse; }
     qint64 silenceIn(const std::vector<qint16> &track, const recorded_sound::Sound &sound) const
     {
-        if (server->kind() != Kind::PipeWirePulse)
+        if (!mayRenderSilence())
             return 0;
         qint64 silent = 0;
         for (qint64 i = sound.start; i < sound.end && i < qint64(track.size()); ++i)
@@ -319,9 +320,8 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     // Mixed with the long tone, not written in its place: all through it the sums of the two,
     // 17000 or 11000 as their phases meet, never the short tone's 14000 alone (nor silence,
     // but where the server may render it).
-    const bool mayBeSilent = silenceIn(track, both[0]) > 0;
     const auto sounding = [&](qint64 i) {
-        return !mayBeSilent || std::abs(int(track[size_t(i)])) >= 1000;
+        return !mayRenderSilence() || std::abs(int(track[size_t(i)])) >= 1000;
     };
     EXPECT_GT(
         recorded_sound::shareAtLevel(track, both[0].start, both[0].end, 17000, 500, sounding) +
