@@ -232,6 +232,9 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
     devices->waitUntilPrepared(); // as when the file was chosen, well before its cue
     devices->midiPlay();
     pump(200);
+    // Where the beep was asked for in the recording: after what had been mixed by then, however
+    // late a loaded machine ran this thread.
+    const size_t asked = size_t(mixedFrames.load());
     devices->beep();
     pump(600);
     const auto frames = recorded();
@@ -240,11 +243,15 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
     ASSERT_FALSE(runs.empty());
     const LoudRun music = runs.front();
     EXPECT_GT(music.length(), size_t(framesFor(550))) << "the MIDI note was cut short";
-    // 880 Hz stands out only while the beep sounds.
+    // 880 Hz stands out only while the beep sounds: in the note once the beep was asked for (it
+    // goes in after what was mixed then, a buffer or two later), not in the note before.
     const size_t window = size_t(framesFor(80));
-    const size_t beepAt = music.start + size_t(framesFor(220));
-    const double during = tonePower(frames, beepAt, window, 880.0);
-    const double before = tonePower(frames, music.start + size_t(framesFor(50)), window, 880.0);
+    ASSERT_GE(asked, music.start + window) << "the note had not played long when the beep came";
+    ASSERT_LE(asked + size_t(framesFor(200)), music.end) << "the note ended before the beep";
+    double during = 0;
+    for (size_t at = asked; at <= asked + size_t(framesFor(100)); at += size_t(framesFor(5)))
+        during = std::max(during, tonePower(frames, at, window, 880.0));
+    const double before = tonePower(frames, asked - window, window, 880.0);
     EXPECT_GT(during, 20 * before);
     EXPECT_EQ(fallbackBeeps, 0);
 }
