@@ -7,9 +7,9 @@
 // again, so the program waits for its first cue without it.
 //
 // Unloaded once only: SDL makes a thread-local key each time it is loaded and never deletes it,
-// and a process has 1024 of them (glib, under Qt's event loop, aborts when none is left). So the
-// first time nothing holds the library it goes, and from its next load on it stays to the end,
-// like the audio thread and the buffers that may outlive any one holder.
+// and a process has 1024 keys, which the libraries below the program need too (glib aborts when
+// it finds none left). So the first time nothing holds the library it goes, and from its next
+// load on it stays to the end.
 //
 // Threads: any. A mutex guards the library's state; what hold() returns stays valid until the
 // caller's release().
