@@ -1,78 +1,114 @@
 #include "sdl_library.h"
 
-#include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
 namespace {
 
-struct Loaded
+struct Library
 {
+    std::mutex mutex;
+    void *handle = nullptr;
     SdlApi api;
-    bool ok = false;
-    std::string why;
+    int holders = 0;
+    bool unloadedOnce = false;
+    std::string failure; // not empty: SDL2 cannot be loaded, and is not tried again
 };
 
-Loaded load()
+Library &library()
 {
-    Loaded loaded;
-    void *lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char *error = dlerror();
-        loaded.why = error ? error : "libSDL2-2.0.so.0 cannot be loaded";
-        std::fprintf(stderr, "zenrik: cannot load SDL2 (%s)\n", loaded.why.c_str());
-        return loaded;
-    }
-    // The library stays loaded to the end: its audio thread and decoded buffers may outlive
-    // any one caller.
-    loaded.ok = true;
-    auto find = [lib, &loaded](auto &fn, const char *name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-        if (!fn && loaded.ok) {
-            loaded.ok = false;
-            loaded.why = std::string("SDL2 has no ") + name;
-            std::fprintf(stderr, "zenrik: %s\n", loaded.why.c_str());
-        }
-    };
-    SdlApi &a = loaded.api;
-    find(a.getError, "SDL_GetError");
-    find(a.setHint, "SDL_SetHint");
-    find(a.clearHints, "SDL_ClearHints");
-    find(a.initSubSystem, "SDL_InitSubSystem");
-    find(a.quitSubSystem, "SDL_QuitSubSystem");
-    find(a.openAudioDevice, "SDL_OpenAudioDevice");
-    find(a.closeAudioDevice, "SDL_CloseAudioDevice");
-    find(a.pauseAudioDevice, "SDL_PauseAudioDevice");
-    find(a.getAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
-    find(a.getCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
-    find(a.tlsCleanup, "SDL_TLSCleanup");
-    find(a.rwFromConstMem, "SDL_RWFromConstMem");
-    find(a.loadWavRw, "SDL_LoadWAV_RW");
-    find(a.freeWav, "SDL_FreeWAV");
-    return loaded;
+    static Library lib;
+    return lib;
 }
 
-std::atomic<const SdlApi *> loadedApi{nullptr};
+// With the mutex held.
+void load(Library &lib)
+{
+    void *handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *error = dlerror();
+        lib.failure = error ? error : "libSDL2-2.0.so.0 cannot be loaded";
+        std::fprintf(stderr, "zenrik: cannot load SDL2 (%s)\n", lib.failure.c_str());
+        return;
+    }
+    SdlApi api;
+    auto find = [handle, &lib](auto &fn, const char *name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+        if (!fn && lib.failure.empty()) {
+            lib.failure = std::string("SDL2 has no ") + name;
+            std::fprintf(stderr, "zenrik: %s\n", lib.failure.c_str());
+        }
+    };
+    find(api.getError, "SDL_GetError");
+    find(api.setHint, "SDL_SetHint");
+    find(api.clearHints, "SDL_ClearHints");
+    find(api.initSubSystem, "SDL_InitSubSystem");
+    find(api.quitSubSystem, "SDL_QuitSubSystem");
+    find(api.quit, "SDL_Quit");
+    find(api.openAudioDevice, "SDL_OpenAudioDevice");
+    find(api.closeAudioDevice, "SDL_CloseAudioDevice");
+    find(api.pauseAudioDevice, "SDL_PauseAudioDevice");
+    find(api.getAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+    find(api.getCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
+    find(api.tlsCleanup, "SDL_TLSCleanup");
+    find(api.rwFromConstMem, "SDL_RWFromConstMem");
+    find(api.loadWavRw, "SDL_LoadWAV_RW");
+    find(api.freeWav, "SDL_FreeWAV");
+    if (!lib.failure.empty()) {
+        dlclose(handle);
+        return;
+    }
+    lib.handle = handle;
+    lib.api = api;
+}
 
 } // namespace
 
-const SdlApi *sdlApi(const char **whyNot)
+namespace SdlLibrary {
+
+const SdlApi *hold(const char **whyNot)
 {
-    // Loaded once, whichever thread asks first (the worker opening the output, the decode
-    // worker reading a Wave); the others wait for it.
-    static const Loaded loaded = load();
-    if (!loaded.ok) {
+    Library &lib = library();
+    std::lock_guard lock(lib.mutex);
+    if (!lib.handle && lib.failure.empty())
+        load(lib);
+    if (!lib.handle) {
         if (whyNot)
-            *whyNot = loaded.why.c_str();
+            *whyNot = lib.failure.c_str(); // set once, never changed
         return nullptr;
     }
-    loadedApi.store(&loaded.api, std::memory_order_release);
-    return &loaded.api;
+    ++lib.holders;
+    return &lib.api;
 }
 
-const SdlApi *sdlApiIfLoaded()
+void release()
 {
-    return loadedApi.load(std::memory_order_acquire);
+    Library &lib = library();
+    std::lock_guard lock(lib.mutex);
+    if (!lib.handle || lib.holders == 0)
+        return;
+    lib.api.tlsCleanup();
+    if (--lib.holders > 0 || lib.unloadedOnce || !unloads)
+        return;
+    // Nothing of SDL runs any more: every device is closed (its thread joined) and the audio
+    // subsystem quit by its holder. SDL_Quit gives back the rest (its bus connections among
+    // them), which would otherwise stay behind the unloaded library.
+    lib.api.quit();
+    lib.unloadedOnce = true;
+    dlclose(lib.handle);
+    lib.handle = nullptr;
+    lib.api = {};
 }
+
+void releaseThread()
+{
+    Library &lib = library();
+    std::lock_guard lock(lib.mutex);
+    if (lib.handle)
+        lib.api.tlsCleanup();
+}
+
+} // namespace SdlLibrary

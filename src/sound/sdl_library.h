@@ -1,8 +1,20 @@
 #pragma once
 
-// SDL2 as the program uses it: loaded with dlopen when the SDL output is first opened or the first
-// Wave file is decoded, never linked. On a desktop whose sound server the libpulse output speaks
-// to, a user who picks no Wave file never maps SDL2 and the libraries it brings (about 2 MB).
+// SDL2 as the program uses it: loaded with dlopen while something holds it (an open SDL output,
+// a Wave being decoded), never linked. On a desktop whose sound server the libpulse output
+// speaks to, a user who picks no Wave file never maps SDL2 and the libraries it brings (about
+// 2 MB); where SDL is the output, the start-up check's open loads it and its close unloads it
+// again, so the program waits for its first cue without it.
+//
+// Unloaded once only: SDL makes a thread-local key each time it is loaded and never deletes it,
+// and a process has 1024 keys, which the libraries below the program need too (glib aborts when
+// it finds none left). So the first time nothing holds the library it goes, and from its next
+// load on it stays to the end.
+//
+// Threads: any. A mutex guards the library's state; what hold() returns stays valid until the
+// caller's release().
+
+#include "thread_sanitizer.h"
 
 // Only the types, the macros and the names: the functions are looked up at run time.
 #include <SDL.h>
@@ -14,6 +26,7 @@ struct SdlApi
     decltype(&::SDL_ClearHints) clearHints = nullptr;
     decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
     decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&::SDL_Quit) quit = nullptr;
     decltype(&::SDL_OpenAudioDevice) openAudioDevice = nullptr;
     decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
     decltype(&::SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
@@ -25,8 +38,40 @@ struct SdlApi
     decltype(&::SDL_FreeWAV) freeWav = nullptr;
 };
 
-// The functions of the library, loaded at the first call from whichever thread; nullptr, with
-// the reason in *whyNot (and once on stderr), when SDL2 cannot be loaded or lacks one.
-const SdlApi *sdlApi(const char **whyNot = nullptr);
-// The functions if an earlier call has loaded them, else nullptr; never loads the library.
-const SdlApi *sdlApiIfLoaded();
+namespace SdlLibrary {
+
+// Whether this build unloads the library at all: ThreadSanitizer, which the sanitizer tests tell
+// to ignore what SDL does inside, cannot go on once such a library is unloaded.
+inline constexpr bool unloads = !underThreadSanitizer;
+
+// The functions, the library loaded first if it is not; held until release(). nullptr, with the
+// reason in *whyNot (and once on stderr), when SDL2 cannot be loaded or lacks one; a library
+// that failed is not tried again.
+const SdlApi *hold(const char **whyNot = nullptr);
+// After the caller's last call of a hold(), on the same thread: frees what SDL keeps for the
+// thread, and unloads the library when nothing else holds it and it was never unloaded before.
+void release();
+// On a thread that called SDL, as it ends: frees what SDL keeps for it, if SDL is loaded.
+void releaseThread();
+
+} // namespace SdlLibrary
+
+// Holds the library for a scope, released on the thread that made it.
+class SdlHold
+{
+public:
+    explicit SdlHold(const char **whyNot = nullptr) : api_(SdlLibrary::hold(whyNot)) {}
+    ~SdlHold()
+    {
+        if (api_)
+            SdlLibrary::release();
+    }
+    SdlHold(const SdlHold &) = delete;
+    SdlHold &operator=(const SdlHold &) = delete;
+
+    const SdlApi *operator->() const { return api_; }
+    explicit operator bool() const { return api_ != nullptr; }
+
+private:
+    const SdlApi *api_;
+};

@@ -21,7 +21,8 @@ QString SdlOutput::name() const
 bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
 {
     const char *notLoaded = nullptr;
-    const SdlApi *sdl = sdlApi(&notLoaded);
+    // Held while the device is open, so the library stays mapped under SDL's audio thread.
+    const SdlApi *sdl = SdlLibrary::hold(&notLoaded);
     if (!sdl) {
         if (whyNot)
             *whyNot = QString::fromUtf8(notLoaded);
@@ -42,8 +43,10 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
     if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) {
         const bool result = fail("cannot start audio");
         sdl->clearHints();
+        SdlLibrary::release();
         return result;
     }
+    sdl_ = sdl;
     source_ = &source;
     events_ = &events;
     meter_.reset();
@@ -62,6 +65,8 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         const bool result = fail("cannot open the audio output");
         sdl->quitSubSystem(SDL_INIT_AUDIO);
         sdl->clearHints();
+        sdl_ = nullptr;
+        SdlLibrary::release();
         return result;
     }
     {
@@ -78,7 +83,7 @@ void SdlOutput::close()
 {
     if (device_ == 0)
         return;
-    const SdlApi *sdl = sdlApiIfLoaded(); // an open device: loaded
+    const SdlApi *sdl = sdl_;
     // Waits for SDL's audio thread: nothing calls the source afterwards.
     sdl->closeAudioDevice(device_);
     callbacks_.load(std::memory_order_acquire);
@@ -87,6 +92,8 @@ void SdlOutput::close()
     sdl->quitSubSystem(SDL_INIT_AUDIO);
     // The hints are set again at the next open; SDL would keep them to the end otherwise.
     sdl->clearHints();
+    sdl_ = nullptr;
+    SdlLibrary::release();
 }
 
 qint64 SdlOutput::msUntilPlayed(qint64 frame) const
@@ -98,8 +105,7 @@ qint64 SdlOutput::msUntilPlayed(qint64 frame) const
 void SdlOutput::releaseThread()
 {
     // A thread that never used SDL has nothing to release, and SDL is not loaded for it.
-    if (const SdlApi *sdl = sdlApiIfLoaded())
-        sdl->tlsCleanup();
+    SdlLibrary::releaseThread();
 }
 
 void SdlOutput::callback(void *self, unsigned char *stream, int len)
@@ -121,8 +127,7 @@ void SdlOutput::callback(void *self, unsigned char *stream, int len)
         out->events_->outputFlowing(pauseMs);
     // SDL keeps a device whose server or card went away as opened but stopped, and goes on
     // calling for sound at the device's pace.
-    if (!out->lostTold_ &&
-        sdlApiIfLoaded()->getAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED) {
+    if (!out->lostTold_ && out->sdl_->getAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED) {
         out->lostTold_ = true;
         out->events_->outputLost(QStringLiteral("the audio device went away"));
     }

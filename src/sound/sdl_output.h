@@ -7,6 +7,8 @@
 #include <atomic>
 #include <mutex>
 
+struct SdlApi;
+
 // The output on plain SDL2 audio: ALSA, native PipeWire, SDL's PulseAudio backend, and the
 // dummy and disk drivers the tests use. SDL's audio thread pulls 480 frames at a time from the
 // source, just in time, so a change of the mix needs no rewrite (the mixer places a change
@@ -15,8 +17,8 @@
 //
 // Threads: open() and close() on the devices' worker; the callback on SDL's audio thread;
 // name(), nowFrame() and msUntilPlayed() on any thread. nameMutex_ guards name_; frame_ is
-// written by the audio thread alone; source_, events_, device_, meter_ and lostTold_ are set by
-// open() and handed to the audio thread with started_ (release, acquired by each callback), and
+// written by the audio thread alone; sdl_, source_, events_, device_, meter_ and lostTold_ are set
+// by open() and handed to the audio thread with started_ (release, acquired by each callback), and
 // handed back with callbacks_ (released by each callback, acquired by close() once SDL has
 // stopped its thread), so the hand-over is plain to see (also to ThreadSanitizer, which does not
 // see inside SDL).
@@ -48,6 +50,7 @@ private:
     mutable std::mutex nameMutex_;
     QString name_ = QStringLiteral("SDL");
     std::atomic<qint64> frame_{0};
+    const SdlApi *sdl_ = nullptr; // the library, held from open() to close()
     MixSource *source_ = nullptr;
     OutputEvents *events_ = nullptr;
     unsigned int device_ = 0;

@@ -161,7 +161,8 @@ bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *re
     if (const QString why = checkWaveBytes(data, &layout); !why.isEmpty())
         return fail(why);
 
-    const SdlApi *sdl = sdlApi();
+    // Held to the end of the decoding: the decoded buffer is SDL's until freed.
+    const SdlHold sdl;
     if (!sdl)
         return fail(QStringLiteral("Wave を読み込めません"));
     SDL_RWops *rw = sdl->rwFromConstMem(data.constData(), int(data.size()));

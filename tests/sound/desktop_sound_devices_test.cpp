@@ -6,9 +6,11 @@
 #include "recorded_sound.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
+#include "sound/thread_sanitizer.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -513,6 +515,47 @@ TEST(StartUpCheck, TellsWhatItFoundOnTheInterfaceThread)
         EXPECT_EQ(notices.size(), c.works ? 0 : 1) << c.driver << ": told again";
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
+// Whether SDL2 is mapped into this process.
+bool sdlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2");
+}
+
+// Where SDL is the output, the start-up check loads SDL2 and lets it go again: the program waits
+// for its first cue without it. The first cue loads it once more, for good, and sounds. Ends
+// the process: with 0 when all of it held.
+[[noreturn]] void checkThenCueOnSdl()
+{
+    EXPECT_FALSE(sdlMapped()) << "loaded before anything asked for it";
+    FifoRecorder recorder;
+    EXPECT_TRUE(recorder.valid());
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
+    auto devices = std::make_unique<DesktopSoundDevices>();
+    QString why;
+    EXPECT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
+    EXPECT_FALSE(sdlMapped()) << "still loaded after the check";
+    devices->beep();
+    pump(300);
+    EXPECT_TRUE(sdlMapped()) << "not loaded for the cue";
+    devices.reset();
+    EXPECT_TRUE(sdlMapped()) << "unloaded a second time";
+    recorder.stop();
+    expectOneBeep(leftChannel(recorder.contiguous()));
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(StartUpCheck, LeavesSdlUnloadedUntilTheFirstCue)
+{
+    if (underThreadSanitizer)
+        GTEST_SKIP() << "a ThreadSanitizer build keeps SDL loaded";
+    // In a process of its own: SDL is unloaded only the first time nothing holds it, and other
+    // tests of this program may have loaded it before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkThenCueOnSdl(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NoAudioOutput, StaysSilentAndBeepsThroughTheFallback)
