@@ -14,8 +14,9 @@ struct Library
     void *handle = nullptr;
     SdlApi api;
     int holders = 0;
-    bool unloadedOnce = false;
-    std::string failure; // not empty: SDL2 cannot be loaded, and is not tried again
+    bool mayUnload =
+        SdlLibrary::unloads; // until the first unload, or a holder that keeps it for good
+    std::string failure;     // not empty: SDL2 cannot be loaded, and is not tried again
 };
 
 Library &library()
@@ -69,7 +70,7 @@ void load(Library &lib)
 
 namespace SdlLibrary {
 
-const SdlApi *hold(const char **whyNot)
+const SdlApi *hold(Use use, const char **whyNot)
 {
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
@@ -81,6 +82,8 @@ const SdlApi *hold(const char **whyNot)
         return nullptr;
     }
     ++lib.holders;
+    if (use == Use::ForGood)
+        lib.mayUnload = false;
     return &lib.api;
 }
 
@@ -91,13 +94,13 @@ void release()
     if (!lib.handle || lib.holders == 0)
         return;
     lib.api.tlsCleanup();
-    if (--lib.holders > 0 || lib.unloadedOnce || !unloads)
+    if (--lib.holders > 0 || !lib.mayUnload)
         return;
     // Nothing of SDL runs any more: every device is closed (its thread joined) and the audio
     // subsystem quit by its holder. SDL_Quit gives back the rest (its bus connections among
     // them), which would otherwise stay behind the unloaded library.
     lib.api.quit();
-    lib.unloadedOnce = true;
+    lib.mayUnload = false;
     dlclose(lib.handle);
     lib.handle = nullptr;
     lib.api = {};

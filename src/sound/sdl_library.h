@@ -3,13 +3,13 @@
 // SDL2 as the program uses it: loaded with dlopen while something holds it (an open SDL output,
 // a Wave being decoded), never linked. On a desktop whose sound server the libpulse output
 // speaks to, a user who picks no Wave file never maps SDL2 and the libraries it brings (about
-// 2 MB); where SDL is the output, the start-up check's open loads it and its close unloads it
-// again, so the program waits for its first cue without it.
+// 2 MB). Where SDL is the output, the start-up check's open loads it and its close unloads it
+// again, so the program waits for its first cue without it; from the next load on, and once a
+// Wave file has been read, it stays to the end.
 //
 // Unloaded once only: SDL makes a thread-local key each time it is loaded and never deletes it,
 // and a process has 1024 keys, which the libraries below the program need too (glib aborts when
-// it finds none left). So the first time nothing holds the library it goes, and from its next
-// load on it stays to the end.
+// it finds none left).
 //
 // Threads: any. A mutex guards the library's state; what hold() returns stays valid until the
 // caller's release().
@@ -44,12 +44,18 @@ namespace SdlLibrary {
 // to ignore what SDL does inside, cannot go on once such a library is unloaded.
 inline constexpr bool unloads = !underThreadSanitizer;
 
+// How a holder uses the library: the output may let it go again after the start-up check, which
+// opened it only to see that sound can play; a Wave reader keeps it, as the user's files are
+// read with it.
+enum class Use { Output, ForGood };
+
 // The functions, the library loaded first if it is not; held until release(). nullptr, with the
 // reason in *whyNot (and once on stderr), when SDL2 cannot be loaded or lacks one; a library
 // that failed is not tried again.
-const SdlApi *hold(const char **whyNot = nullptr);
+const SdlApi *hold(Use use, const char **whyNot = nullptr);
 // After the caller's last call of a hold(), on the same thread: frees what SDL keeps for the
-// thread, and unloads the library when nothing else holds it and it was never unloaded before.
+// thread, and unloads the library when nothing else holds it, it was never unloaded before and
+// no holder kept it for good.
 void release();
 // On a thread that called SDL, as it ends: frees what SDL keeps for it, if SDL is loaded.
 void releaseThread();
@@ -60,7 +66,10 @@ void releaseThread();
 class SdlHold
 {
 public:
-    explicit SdlHold(const char **whyNot = nullptr) : api_(SdlLibrary::hold(whyNot)) {}
+    explicit SdlHold(SdlLibrary::Use use, const char **whyNot = nullptr)
+        : api_(SdlLibrary::hold(use, whyNot))
+    {
+    }
     ~SdlHold()
     {
         if (api_)

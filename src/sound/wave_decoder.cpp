@@ -162,7 +162,7 @@ bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *re
         return fail(why);
 
     // Held to the end of the decoding: the decoded buffer is SDL's until freed.
-    const SdlHold sdl;
+    const SdlHold sdl(SdlLibrary::Use::ForGood);
     if (!sdl)
         return fail(QStringLiteral("Wave を読み込めません"));
     SDL_RWops *rw = sdl->rwFromConstMem(data.constData(), int(data.size()));
