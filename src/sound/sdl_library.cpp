@@ -14,9 +14,9 @@ struct Library
     void *handle = nullptr;
     SdlApi api;
     int holders = 0;
-    bool mayUnload =
-        SdlLibrary::unloads; // until the first unload, or a holder that keeps it for good
-    std::string failure;     // not empty: SDL2 cannot be loaded, and is not tried again
+    // Until the first unload, or a holder that keeps the library for good.
+    bool mayUnload = SdlLibrary::unloads;
+    std::string failure; // not empty: SDL2 cannot be loaded, and is not tried again
 };
 
 Library &library()
