@@ -1,5 +1,7 @@
 #include "sdl_library.h"
 
+#include "thread_sanitizer.h"
+
 #include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
@@ -8,6 +10,10 @@
 
 namespace {
 
+// Whether this build unloads the library at all: ThreadSanitizer, which the sanitizer tests tell
+// to ignore what SDL does inside, cannot go on once such a library is unloaded.
+constexpr bool unloads = !underThreadSanitizer;
+
 struct Library
 {
     std::mutex mutex;
@@ -15,7 +21,7 @@ struct Library
     SdlApi api;
     int holders = 0;
     // Until the first unload, or a holder that keeps the library for good.
-    bool mayUnload = SdlLibrary::unloads;
+    bool mayUnload = unloads;
     std::string failure; // not empty: SDL2 cannot be loaded, and is not tried again
 };
 

@@ -14,8 +14,6 @@
 // Threads: any. A mutex guards the library's state; what hold() returns stays valid until the
 // caller's release().
 
-#include "thread_sanitizer.h"
-
 // Only the types, the macros and the names: the functions are looked up at run time.
 #include <SDL.h>
 
@@ -39,10 +37,6 @@ struct SdlApi
 };
 
 namespace SdlLibrary {
-
-// Whether this build unloads the library at all: ThreadSanitizer, which the sanitizer tests tell
-// to ignore what SDL does inside, cannot go on once such a library is unloaded.
-inline constexpr bool unloads = !underThreadSanitizer;
 
 // How a holder uses the library: the output may let it go again after the start-up check, which
 // opened it only to see that sound can play; a Wave reader keeps it, as the user's files are
