@@ -304,13 +304,18 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     const std::vector<recorded_sound::Sound> all = soundsIn(recorded);
     ASSERT_EQ(all.size(), 1u) << "the long tone has a hole";
     // A shift of the rest of the long tone, by a write that landed elsewhere than its frames,
-    // makes it longer or shorter by the shift. pipewire-pulse moves its read index a cycle of
-    // its graph at a time (up to 1024 frames, 21 ms), so the estimate of it, which moves with
-    // the clock, may be that far off there; PulseAudio's moves in small blocks.
+    // makes it longer or shorter by the shift. The read index moves in steps and its estimate
+    // with the clock, so the two part by up to a step: pipewire-pulse's is a cycle of its graph
+    // (up to 1024 frames, 21 ms); PulseAudio's null sink reads a block of the sink latency at a
+    // time, and an estimate taken just after a block was read stands up to a block ahead of the
+    // read index until the next (seen: 5.5 ms with every other core busy, the long tone that
+    // much short), and a millisecond more for the moment the information was stamped at.
     // The short tone starts whole on the read index although the read index moved on between
     // its placing and its writing (the main loop thread's wake-up: a few ms, tens on a loaded
     // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
-    const double slack = server->kind() == Kind::PipeWirePulse ? 0.025 : 0.005;
+    const double slack = server->kind() == Kind::PipeWirePulse
+                             ? 0.025
+                             : double(PulseOutput::sinkLatencyFrames) / rate + 0.001;
     const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
     expectHeardFor(monitor, track, all[0], 4.0, slack, 0.05 + slack, "the long tone");
     const std::vector<recorded_sound::Sound> both = soundsIn(recorded, 10000);
