@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
@@ -264,7 +265,11 @@ int main(int argc, char **argv)
         window.pitch().text()->setText(QString::number(interval));
         window.panel().secOpt().setNumber(lead);
         baseNs = bench::bootNs();
-        window.cmdStart_Click();
+        // START pressed as a user presses it: the button takes the focus, the clock gives it up
+        // (its caret is not drawn anew each second).
+        auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
+        start->setFocus(Qt::MouseFocusReason);
+        start->click();
         serverCpuStart = serverCpuSeconds(serverPidList);
         std::vector<qint64> at;
         for (int k = 0; k <= runSeconds; ++k)
