@@ -121,8 +121,14 @@ protected:
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recorder.path()));
         devices = std::make_unique<DesktopSoundDevices>();
         devices->setBeepFallback([this] { ++fallbackBeeps; });
-        devices->setPostMixObserver(
-            [this](const qint16 *, int count) { mixedFrames += count / 2; });
+        devices->setPostMixObserver([this](const qint16 *mix, int count) {
+            const qint64 first = mixedFrames;
+            for (int i = 0; i < count; ++i) {
+                if (std::abs(int(mix[i])) > 64)
+                    loudEnd = first + i / 2 + 1;
+            }
+            mixedFrames += count / 2;
+        });
         QString why;
         ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
     }
@@ -148,6 +154,23 @@ protected:
         }
     }
 
+    // Pumps for at least ms, then on until the mix, from the frame `since` on, has sounded and
+    // then either closed the output or been quiet for 50 ms (5 s more at the most): the sound
+    // asked for last is then heard to its end before the devices are ended, however late a
+    // loaded machine started it (ending them cuts what still plays).
+    void pumpUntilPlayedOut(int ms, qint64 since)
+    {
+        pump(ms);
+        QElapsedTimer t;
+        t.start();
+        const auto playedOut = [&] {
+            return loudEnd > since &&
+                   (!devices->isOpen() || mixedFrames - loudEnd >= framesFor(50));
+        };
+        while (!playedOut() && t.elapsed() < 5000)
+            pump(10);
+    }
+
     // Closes the output and reads what was played, the openings one after the other.
     std::vector<qint16> recorded()
     {
@@ -161,13 +184,15 @@ protected:
     std::unique_ptr<DesktopSoundDevices> devices;
     int fallbackBeeps = 0;
     std::atomic<qint64> mixedFrames{0};
+    std::atomic<qint64> loudEnd{0}; // one past the last loud frame mixed
 };
 
 TEST_F(RecordedAudioTest, BeepIsAShortToneOnTheOutput)
 {
     pump(50);
+    const qint64 asked = mixedFrames;
     devices->beep();
-    pump(250);
+    pumpUntilPlayedOut(250, asked);
     const auto frames = recorded();
     expectOneBeep(frames);
     EXPECT_EQ(fallbackBeeps, 0);
@@ -186,8 +211,9 @@ TEST_F(RecordedAudioTest, WaveSlotZeroCutsOffAndOtherSlotsAreDropped)
     pump(200);
     devices->playWave(shortWave, SND_ASYNC); // cuts the long one off
     pump(300);
+    const qint64 asked = mixedFrames;
     devices->playWave(shortWave, SND_ASYNC | SND_NOSTOP); // nothing plays now: it sounds
-    pump(200);
+    pumpUntilPlayedOut(200, asked);
     const auto frames = recorded();
 
     const size_t shortFrames = size_t(framesFor(100));
@@ -211,8 +237,9 @@ TEST_F(RecordedAudioTest, BeepDoesNotStopAWave)
     const QString wave = fixture("wave.wav", wavFile(squareWave(400, 8000)));
     devices->playWave(wave, SND_ASYNC);
     pump(100);
+    const qint64 asked = mixedFrames;
     devices->beep();
-    pump(400);
+    pumpUntilPlayedOut(400, asked);
     const auto frames = recorded();
 
     const std::vector<LoudRun> runs = loudRuns(frames);
@@ -238,7 +265,7 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
     // late a loaded machine ran this thread.
     const size_t asked = size_t(mixedFrames.load());
     devices->beep();
-    pump(600);
+    pumpUntilPlayedOut(600, qint64(asked));
     const auto frames = recorded();
 
     const std::vector<LoudRun> runs = loudRuns(frames, 256);
@@ -315,8 +342,9 @@ TEST_P(BrokenCueTest, PlaysTheBeepInstead)
         ASSERT_TRUE(writeFile(path, c.contents));
     }
     pump(50);
+    const qint64 asked = mixedFrames;
     playCue(path, c.midi);
-    pump(250);
+    pumpUntilPlayedOut(250, asked);
     expectOneBeep(recorded());
 }
 
@@ -343,8 +371,9 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
     ASSERT_TRUE(c.make(path));
     devices->prepareSound(path, c.kind);
     pump(50);
+    const qint64 asked = mixedFrames;
     playCue(path, c.kind == SoundFileKind::Midi);
-    pump(250);
+    pumpUntilPlayedOut(250, asked);
     expectOneBeep(recorded());
 }
 
@@ -360,8 +389,9 @@ TEST_F(RecordedAudioTest, AWaveSdlRefusesIsReportedWhenPreparedAndBeeps)
     EXPECT_TRUE(gateSoundFile(path, SoundFileKind::Wave).ok());
     EXPECT_TRUE(devices->prepareSound(path, SoundFileKind::Wave).contains("MS ADPCM"));
     pump(50);
+    const qint64 asked = mixedFrames;
     devices->playWave(path, SND_ASYNC);
-    pump(250);
+    pumpUntilPlayedOut(250, asked);
     expectOneBeep(recorded());
 }
 
@@ -378,8 +408,9 @@ TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
     // FluidSynth is loaded and the song's first piece rendered when the file is chosen: seconds
     // under the sanitizers on a loaded machine, longer than the wait for the beep below.
     devices->waitUntilPrepared();
+    const qint64 asked = mixedFrames;
     playCue(silent, true);
-    pump(2600);
+    pumpUntilPlayedOut(2600, asked);
     expectOneBeep(recorded());
 }
 
