@@ -56,17 +56,17 @@ public:
     // adjust the latency a sink latency of tlength - 2 minreq; the sink renders that far ahead, in
     // blocks of that length. A cue reaches PulseAudio's sink ahead of its second and is written on
     // the frame heard at it (placeAheadMs), so the block no longer delays it and can be long: the
-    // server wakes 100 times a second while the stream is open, where at its floor of 0.5 ms it
-    // woke 2000 times. A sound written on the read index (a cue handed over too late, or on
-    // pipewire-pulse) waits up to one block. pipewire-pulse keeps its own quantum whatever is
-    // asked.
+    // server wakes 25 times a second while the stream is open (its null sink's wake-ups were
+    // most of its CPU at 10 ms blocks), where at its floor of 0.5 ms it woke 2000 times. A sound
+    // written on the read index (a cue handed over too late, a cut-off, a stop) waits up to one
+    // block. pipewire-pulse keeps its own quantum whatever is asked.
     static constexpr qint64 targetFrames = 2 * rate;
-    static constexpr qint64 sinkLatencyFrames = 10 * rate / 1000;
+    static constexpr qint64 sinkLatencyFrames = 40 * rate / 1000;
     static constexpr qint64 minRequestFrames = (targetFrames - sinkLatencyFrames) / 2;
     // How long before its moment a sound is wanted to be placed on it: two blocks (the sink
     // latency, and the block the server may have read past the read index's estimate), a
     // margin, and room for a wake-up that comes late on a loaded machine.
-    static constexpr qint64 cueLeadMs = 60;
+    static constexpr qint64 cueLeadMs = 2 * sinkLatencyFrames * 1000 / rate + 40;
     // The least a sound placed on its moment must be ahead of the read index's estimate.
     static constexpr qint64 placeMarginFrames = sinkLatencyFrames + 5 * rate / 1000;
 

@@ -230,9 +230,10 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     expectEachAtItsMoment(starts, written, 0.05);
 }
 
-// Tones handed over 50, 110 and 80 ms before their moments and placed on the frames heard at
-// them: on PulseAudio they are heard as far apart as the moments, not as the writes (which are
-// 60 and 30 ms off that), each whole. pipewire-pulse offers no such placement.
+// Tones handed over at three leads before their moments, around the one the output asks for,
+// and placed on the frames heard at them: on PulseAudio they are heard as far apart as the
+// moments, not as the writes (which are 60 and 30 ms off that), each whole. pipewire-pulse
+// offers no such placement.
 TEST_P(PulseOutputTest, SoundsPlacedAheadAreHeardOnTheirMoments)
 {
     if (server->kind() == Kind::PipeWirePulse) {
@@ -252,8 +253,10 @@ TEST_P(PulseOutputTest, SoundsPlacedAheadAreHeardOnTheirMoments)
         << "the output never knew when a frame is heard";
     // Too close to be sure of: refused.
     EXPECT_EQ(output->frameHeardIn(1000), -1);
+    // A little later, much earlier and a little earlier than the output asks.
+    const int ahead = int(output->placeAheadMs());
     const std::vector<int> momentsMs = {500, 1200, 1900};
-    const std::vector<int> leadsMs = {50, 110, 80};
+    const std::vector<int> leadsMs = {ahead - 10, ahead + 50, ahead + 20};
     QElapsedTimer t;
     t.start();
     for (size_t i = 0; i < momentsMs.size(); ++i) {
