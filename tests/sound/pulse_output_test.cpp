@@ -479,14 +479,14 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     EXPECT_LT(seconds, 1.0 + std::max(0.025, lengthSlack()));
     // The monitor of a null sink that has just woken misses the first blocks the sink renders,
     // and the recording then begins inside the tone (seen 3 ms with the sink at its lowest
-    // latency, 16 ms at a sink latency of 2 ms, 30 to 80 ms at the output's 10 ms and 120 ms
-    // with every other core busy; also with the stream closed later, so not the output's doing).
-    // Where the recording holds the tone's start, the tone is whole to within ten of the sink's
-    // blocks; where it begins inside it, no more is missing than twice the worst a waking
-    // monitor was seen to miss. A tone cut at the open loses what was written before the sink
-    // woke: most of it.
+    // latency, 16 ms at a sink latency of 2 ms, 30 to 80 ms at 10 ms blocks, 70 to 80 ms at the
+    // output's 40 ms, and 120 ms at either with every other core busy; also with the stream
+    // closed later, so not the output's doing). Where the recording holds the tone's start, the
+    // tone is whole to within three of the sink's blocks; where it begins inside it, no more is
+    // missing than twice the worst a waking monitor was seen to miss. A tone cut at the open
+    // loses what was written before the sink woke: most of it.
     const bool startHeard = heard[0].start > 0;
-    const double blocks = 10.0 * double(PulseOutput::sinkLatencyFrames) / rate;
+    const double blocks = 3.0 * double(PulseOutput::sinkLatencyFrames) / rate;
     const double missing = startHeard ? std::max({0.025, blocks, lengthSlack()}) : 0.25;
     EXPECT_GT(monitor.secondsAtLeast(heard[0].start, heard[0].end), 1.0 - missing)
         << (startHeard ? "the tone was cut"
