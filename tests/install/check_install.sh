@@ -17,7 +17,13 @@ cleanup() {
     wait "$zenrik_pid" 2>/dev/null || true
   fi
   if [ -n "$xvfb_pid" ]; then
+    # Asked first; killed when it does not end: now and then Xvfb sleeps on through SIGTERM.
     kill "$xvfb_pid" 2>/dev/null || true
+    for _ in $(seq 30); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   rm -rf "$scratch"
@@ -72,7 +78,9 @@ entry_class=$(sed -n 's/^StartupWMClass=//p' "$share/applications/$id.desktop")
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
   # What the installed program sets on its window, under an X server of its own.
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # It never resets (-noreset): by default it resets whenever its last client leaves, and the
+  # program's own look for a display leaves just as xdotool connects, which then finds none.
+  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   display=
   for _ in $(seq 100); do
