@@ -426,14 +426,18 @@ TEST_P(ServerSuspendTest, AnOutputHeldUpByAWakingSinkIsNotOpenedAgainAndAgain)
 
 TEST_P(ServerRunTest, CuesAreHeardAgainAfterTheServerRestarts)
 {
-    begin(5); // cues at 2..5, then 7..10 and 12..15
+    QElapsedTimer run;
+    run.start();
+    begin(5); // cues at 2..5, then 7..10, 12..15 and from 17 on
     pump(5500);
     server->stop();
     pump(200);
     QString why;
     ASSERT_TRUE(server->start(&why)) << why.toStdString();
     MonitorRecording monitor(*server);
-    pump(10000);
+    // Until just past the third group, on the run's own time: a server slow to start on a loaded
+    // machine (over a second) carried a fixed wait on to the cue at 17.
+    pump(std::max<qint64>(0, 15500 - run.elapsed()));
     end();
     pump(300);
     // The first cues after the restart may go to the bell (the open for them can find the new
