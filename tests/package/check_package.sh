@@ -10,27 +10,21 @@ id=org.zenrik.Zenrik
 scratch=$(mktemp -d)
 xvfb_pid=
 zenrik_pid=
+# Asks a child to end, and kills it when it has not within 3 s: the sound library may hold
+# SIGTERM in the program, and now and then Xvfb sleeps on through it.
+stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 30); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
-  if [ -n "$zenrik_pid" ]; then
-    # Asked first; killed when it does not end (the sound library may hold SIGTERM).
-    kill "$zenrik_pid" 2>/dev/null || true
-    for _ in $(seq 30); do
-      kill -0 "$zenrik_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$zenrik_pid" 2>/dev/null || true
-    wait "$zenrik_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    # Asked first; killed when it does not end: now and then Xvfb sleeps on through SIGTERM.
-    kill "$xvfb_pid" 2>/dev/null || true
-    for _ in $(seq 30); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop "$zenrik_pid"
+  stop "$xvfb_pid"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
