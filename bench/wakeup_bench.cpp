@@ -16,7 +16,8 @@
 // wireplumber and pipewire-pulse together), and reports the figures with the mode as prefix, the
 // server's own CPU time among them. scripts/bench starts the servers and chooses the output:
 // pulse is the libpulse output on PulseAudio, sdlpulse SDL's pulseaudio driver there, pwpulse the
-// libpulse output on pipewire-pulse. Each thread's wake-ups over the whole run go to stderr.
+// libpulse output on pipewire-pulse. Each thread's wake-ups and CPU time over the whole run, and
+// over the quiet seconds, go to stderr.
 //
 // wakeup_bench x11 runs only the run, on the X server of DISPLAY (scripts/bench gives it an Xvfb
 // of its own), and reports the figures with an x11_ prefix: what each second's repaint costs
@@ -133,12 +134,13 @@ double oneHertzFloor(int seconds)
     return perSecond;
 }
 
-// Each live thread of the process by its id: its name and its context switches so far, from
-// /proc/self/task/*/status.
+// Each live thread of the process by its id: its name, its context switches so far (from
+// /proc/self/task/*/status) and its time on a CPU so far (schedstat, in nanoseconds).
 struct ThreadSwitches
 {
     QString name;
     qint64 switches = 0;
+    qint64 cpuNs = 0;
 };
 using ThreadTable = std::map<qint64, ThreadSwitches>;
 
@@ -160,6 +162,9 @@ ThreadTable threadSwitches(qint64 exceptTid)
                      line.startsWith("nonvoluntary_ctxt_switches:"))
                 t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly))
+            t.cpuNs = schedstat.readAll().split(' ').value(0).toLongLong();
         table[tid.toLongLong()] = t;
     }
     return table;
@@ -311,11 +316,11 @@ int main(int argc, char **argv)
     if (server)
         bench::print(name("server_run_cpu_percent"),
                      100.0 * (serverCpuEnd - serverCpuStart) / runSeconds, "%");
-    // Each thread's wake-ups over the whole run, by name (a pool's threads count together): where
-    // the run's figure comes from. A thread that ended within the run counts up to its last
-    // sample.
+    // Each thread's wake-ups and CPU time over the whole run, by name (a pool's threads count
+    // together): where the run's figures come from. A thread that ended within the run counts up
+    // to its last sample.
     if (!run.threads.empty()) {
-        std::map<QString, qint64> byThread;
+        std::map<QString, qint64> byThread, cpuByThread;
         std::map<qint64, ThreadSwitches> last; // each thread as last seen
         const ThreadTable &first = run.threads.front();
         for (const ThreadTable &sample : run.threads)
@@ -324,12 +329,14 @@ int main(int argc, char **argv)
         for (const auto &[tid, t] : last) {
             const auto was = first.find(tid);
             byThread[t.name] += t.switches - (was == first.end() ? 0 : was->second.switches);
+            cpuByThread[t.name] += t.cpuNs - (was == first.end() ? 0 : was->second.cpuNs);
         }
-        std::fprintf(stderr, "wakeup_bench%s%s: run wake-ups per thread:", runOnly ? " " : "",
+        std::fprintf(stderr,
+                     "wakeup_bench%s%s: run wake-ups and CPU per thread:", runOnly ? " " : "",
                      mode.constData());
         for (const auto &[threadName, switches] : byThread)
-            std::fprintf(stderr, " %s %.2f/s", qPrintable(threadName),
-                         double(switches) / runSeconds);
+            std::fprintf(stderr, " %s %.2f/s %.1f ms", qPrintable(threadName),
+                         double(switches) / runSeconds, double(cpuByThread[threadName]) / 1e6);
         std::fprintf(stderr, "\n");
     }
     // Seconds more than 2 s away from every cue (positions 0, 57, 58, 59 and the lead's 30).
@@ -345,7 +352,7 @@ int main(int argc, char **argv)
     };
     qint64 gapSwitches = 0;
     int gapSeconds = 0;
-    std::map<QString, qint64> gapByThread; // by name: a pool's threads count together
+    std::map<QString, qint64> gapByThread, gapCpuByThread; // by name: a pool's threads together
     for (int k = 1; k < int(s.size()); ++k) {
         // Sample k - 1 to k covers the second around boundary k... less half a second at each end.
         if (nearCue(k) || nearCue(k - 1))
@@ -359,15 +366,17 @@ int main(int argc, char **argv)
         for (const auto &[tid, t] : run.threads[size_t(k)]) {
             const auto was = before.find(tid);
             gapByThread[t.name] += t.switches - (was == before.end() ? 0 : was->second.switches);
+            gapCpuByThread[t.name] += t.cpuNs - (was == before.end() ? 0 : was->second.cpuNs);
         }
     }
     bench::print(name("gap_wakeups_per_s"), gapSeconds ? double(gapSwitches) / gapSeconds : 0,
                  "/s");
     if (!gapByThread.empty() && gapSeconds > 0) {
-        std::fprintf(stderr, "wakeup_bench: gap wake-ups per thread:");
+        std::fprintf(stderr, "wakeup_bench: gap wake-ups and CPU per thread and second:");
         for (const auto &[threadName, switches] : gapByThread)
-            std::fprintf(stderr, " %s %.2f/s", qPrintable(threadName),
-                         double(switches) / gapSeconds);
+            std::fprintf(stderr, " %s %.2f/s %.0f us", qPrintable(threadName),
+                         double(switches) / gapSeconds,
+                         double(gapCpuByThread[threadName]) / 1e3 / gapSeconds);
         std::fprintf(stderr, "\n");
     }
     if (!runOnly)
