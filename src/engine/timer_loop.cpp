@@ -102,11 +102,23 @@ void TimerLoop::pass()
 
 QString elapsedText(qint32 elapsedSec)
 {
+    // Digit by digit: this runs every second of a run, and QString::arg's number formatting (the
+    // locale's code) was 3 % of the interface thread's time in one.
     const qint32 hours = elapsedSec / 3600;
     const qint32 minutes = (elapsedSec - hours * 3600) / 60;
     const qint32 seconds = elapsedSec % 60;
-    return QStringLiteral("%1:%2:%3")
-        .arg(hours, 2, 10, QLatin1Char('0'))
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(seconds, 2, 10, QLatin1Char('0'));
+    char16_t text[16];
+    int n = 0;
+    char16_t hourDigits[10];
+    int h = 0;
+    for (qint32 rest = hours; rest > 0 || h < 2; rest /= 10)
+        hourDigits[h++] = char16_t(u'0' + rest % 10);
+    while (h > 0)
+        text[n++] = hourDigits[--h];
+    for (const qint32 field : {minutes, seconds}) {
+        text[n++] = u':';
+        text[n++] = char16_t(u'0' + field / 10);
+        text[n++] = char16_t(u'0' + field % 10);
+    }
+    return QString(reinterpret_cast<const QChar *>(text), n);
 }
