@@ -51,6 +51,7 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         std::lock_guard guard(clock_);
         open_ = true;
         streamBase_ = lastNow_;
+        openFrame_ = lastNow_;
         anchorFrame_ = lastNow_;
         anchorUs_ = monotonicUs();
         advancing_ = false;
@@ -147,6 +148,11 @@ qint64 PulseOutput::msUntilPlayed(qint64 frame) const
 {
     const qint64 now = nowFrame();
     std::lock_guard guard(clock_);
+    // A sound that ended before this stream was opened was played by an earlier one: none of it
+    // is in the sink, however long the sink's latency now (a sink woken from suspend reports
+    // seconds of it).
+    if (frame <= openFrame_)
+        return 0;
     const qint64 us = (frame - now) * 1000000 / rate + (open_ ? sinkLatencyUs_ + serverLagUs : 0);
     return us <= 0 ? 0 : (us + 999) / 1000;
 }

@@ -160,6 +160,8 @@ private:
     // The timeline frame of the stream's byte 0 (the open's frame, corrected by what the server
     // reports about where the writes on the read index landed).
     qint64 streamBase_ = 0;
+    // Where the timeline stood when the stream was opened: nothing before it was written to it.
+    qint64 openFrame_ = 0;
     // The read index's frame at anchorUs_ (monotonic microseconds), advancing with the clock
     // while advancing_.
     qint64 anchorFrame_ = 0;

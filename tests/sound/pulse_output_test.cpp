@@ -230,6 +230,28 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
     expectEachAtItsMoment(starts, written, 0.05);
 }
 
+// A sound played through an earlier stream is not waited for after the next open, however long
+// the woken sink's latency: PulseAudio's null sink, woken from suspend, reports about two seconds
+// until it has played out its first block, and the devices, which open the output that long
+// before a cue, would look at it every half second meanwhile with nothing to play. A sound
+// written to the new stream still is waited for.
+TEST_P(PulseOutputTest, ASoundPlayedBeforeTheOpenIsNotWaitedForAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    playNow(150);
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    const qint64 earlierEnd = source.lastEnd();
+    output->close();
+    pump(suspendSeconds() * 1000 + 1500); // the sink suspends meanwhile
+    QString why;
+    ASSERT_TRUE(output->open(source, events, &why)) << why.toStdString();
+    pump(300); // the first timing information has come
+    EXPECT_EQ(output->msUntilPlayed(earlierEnd), 0);
+    playNow(150);
+    EXPECT_GE(output->msUntilPlayed(source.lastEnd()), 150);
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+}
+
 // Tones handed over at three leads before their moments, around the one the output asks for,
 // and placed on the frames heard at them: on PulseAudio they are heard as far apart as the
 // moments, not as the writes (which are 60 and 30 ms off that), each whole. pipewire-pulse
