@@ -234,7 +234,7 @@ TEST_P(PulseOutputTest, SoundsWrittenAtTheirMomentsAreHeardAtThem)
 // the woken sink's latency: PulseAudio's null sink, woken from suspend, reports about two seconds
 // until it has played out its first block, and the devices, which open the output that long
 // before a cue, would look at it every half second meanwhile with nothing to play. A sound
-// written to the new stream still is waited for.
+// written to the new stream is still waited for.
 TEST_P(PulseOutputTest, ASoundPlayedBeforeTheOpenIsNotWaitedForAfterIt)
 {
     ASSERT_NO_FATAL_FAILURE(openAndFlow());
@@ -248,7 +248,9 @@ TEST_P(PulseOutputTest, ASoundPlayedBeforeTheOpenIsNotWaitedForAfterIt)
     pump(300); // the first timing information has come
     EXPECT_EQ(output->msUntilPlayed(earlierEnd), 0);
     playNow(150);
-    EXPECT_GE(output->msUntilPlayed(source.lastEnd()), 150);
+    // Its whole length, but for the moments the read index may move on before the question on a
+    // loaded machine.
+    EXPECT_GT(output->msUntilPlayed(source.lastEnd()), 100);
     ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
 }
 
