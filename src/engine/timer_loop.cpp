@@ -1,5 +1,7 @@
 #include "timer_loop.h"
 
+#include <iterator>
+
 TimerLoop::TimerLoop(TimerState &state, const Clock &clock, TimerHooks &hooks, QObject *parent)
     : QObject(parent), state_(state), clock_(clock), hooks_(hooks)
 {
@@ -107,18 +109,19 @@ QString elapsedText(qint32 elapsedSec)
     const qint32 hours = elapsedSec / 3600;
     const qint32 minutes = (elapsedSec - hours * 3600) / 60;
     const qint32 seconds = elapsedSec % 60;
+    // Filled from the end: the seconds, the minutes, then as many hour digits as there are.
     char16_t text[16];
-    int n = 0;
-    char16_t hourDigits[10];
-    int h = 0;
-    for (qint32 rest = hours; rest > 0 || h < 2; rest /= 10)
-        hourDigits[h++] = char16_t(u'0' + rest % 10);
-    while (h > 0)
-        text[n++] = hourDigits[--h];
-    for (const qint32 field : {minutes, seconds}) {
-        text[n++] = u':';
-        text[n++] = char16_t(u'0' + field / 10);
-        text[n++] = char16_t(u'0' + field % 10);
+    qsizetype at = std::size(text);
+    for (const qint32 field : {seconds, minutes}) {
+        text[--at] = char16_t(u'0' + field % 10);
+        text[--at] = char16_t(u'0' + field / 10);
+        text[--at] = u':';
     }
-    return QString(reinterpret_cast<const QChar *>(text), n);
+    qint32 rest = hours;
+    do
+        text[--at] = char16_t(u'0' + rest % 10);
+    while ((rest /= 10) > 0);
+    if (hours < 10)
+        text[--at] = u'0';
+    return QString(reinterpret_cast<const QChar *>(text + at), qsizetype(std::size(text)) - at);
 }

@@ -11,21 +11,14 @@ id=org.zenrik.Zenrik
 scratch=$(mktemp -d)
 xvfb_pid=
 zenrik_pid=
+# shellcheck source=../stop_child.sh
+source "$(dirname "$0")/../stop_child.sh"
 cleanup() {
   if [ -n "$zenrik_pid" ]; then
     kill -9 "$zenrik_pid" 2>/dev/null || true
     wait "$zenrik_pid" 2>/dev/null || true
   fi
-  if [ -n "$xvfb_pid" ]; then
-    # Asked first; killed when it does not end: now and then Xvfb sleeps on through SIGTERM.
-    kill "$xvfb_pid" 2>/dev/null || true
-    for _ in $(seq 30); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop "$xvfb_pid"
   rm -rf "$scratch"
 }
 trap cleanup EXIT

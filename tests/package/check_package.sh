@@ -10,18 +10,8 @@ id=org.zenrik.Zenrik
 scratch=$(mktemp -d)
 xvfb_pid=
 zenrik_pid=
-# Asks a child to end, and kills it when it has not within 3 s: the sound library may hold
-# SIGTERM in the program, and now and then Xvfb sleeps on through it.
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || true
-  for _ in $(seq 30); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
+# shellcheck source=../stop_child.sh
+source "$(dirname "$0")/../stop_child.sh"
 cleanup() {
   stop "$zenrik_pid"
   stop "$xvfb_pid"
