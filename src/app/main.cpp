@@ -1,5 +1,6 @@
 // Zenrik: an interval timer that sounds a cue at the end of every interval.
 #include "command_line.h"
+#include "font_warmup.h"
 #include "program.h"
 #include "quit_signals.h"
 #include "ui/x11_window.h"
@@ -29,8 +30,11 @@ int main(int argc, char **argv)
         argumentList(argc, argv), QProcessEnvironment::systemEnvironment(), systemDisplayProbe());
     if (display.action != CommandLine::Action::Run)
         return finishCommandLine(display);
+    // The fonts' configuration loads while the application connects to the display.
+    FontWarmup fonts;
     preferPlainImageTransfer();
     QApplication app(argc, argv);
+    fonts.join();
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
     QApplication::setDesktopFileName(QStringLiteral("org.zenrik.Zenrik"));
     const CommandLine commandLine = parseCommandLine(QApplication::arguments());

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <thread>
+
+// Loads the system's font configuration on a thread of its own while the application connects to
+// the display. The splash's first text needs it, and on the interface thread it would come after
+// the connection instead of beside it. join() waits for it, so the configuration is loaded once;
+// call it once the application object exists, before anything draws text. Where the toolkit does
+// not read fonts through fontconfig this does nothing.
+class FontWarmup
+{
+public:
+    FontWarmup();
+    ~FontWarmup();
+    FontWarmup(const FontWarmup &) = delete;
+    FontWarmup &operator=(const FontWarmup &) = delete;
+
+    void join();
+
+private:
+    std::thread thread_;
+};
