@@ -11,9 +11,7 @@ class FontWarmup
 {
 public:
     FontWarmup();
-    ~FontWarmup();
-    FontWarmup(const FontWarmup &) = delete;
-    FontWarmup &operator=(const FontWarmup &) = delete;
+    ~FontWarmup(); // joins: a thread still joinable when destroyed would end the process
 
     void join();
 
