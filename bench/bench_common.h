@@ -1,10 +1,11 @@
 #pragma once
 
 // What the benchmarks share: a nanosecond reading of the timer's own clock, the run length,
-// percentiles, resident memory, and hooks that measure each processed second and hand it to
-// the cue players as the main window does.
+// percentiles, resident memory, and the two parts of a measured run of the tick loop: a display
+// that measures how late each processed second is, and the cue players that announce each cue.
 
-#include "engine/timer_loop.h"
+#include "engine/timer_hooks.h"
+#include "engine/timer_state.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
 
@@ -84,17 +85,18 @@ inline bool openDevices(DesktopSoundDevices &devices, const char *benchName)
     return false;
 }
 
-// Measures how late each processed second is, from the boundary the loop aims at (the base
-// read at START plus whole seconds), then plays its cue. beforeCue runs just before a second
-// that has a cue, with that second's boundary in nanoseconds.
-class MeasuringHooks final : public TimerHooks
+// The display part of a measured run: how late each processed second is, from the boundary the
+// loop aims at (the base read at START plus whole seconds).
+class MeasuringDisplay final : public TimerDisplay
 {
 public:
-    MeasuringHooks(const TimerState &state, CuePlayer &player) : state_(state), player_(player) {}
+    explicit MeasuringDisplay(const TimerState &state) : state_(state) {}
 
     void start(qint64 baseMs) { baseNs_ = baseMs * 1000000; }
     // The base the boundaries are counted from, in nanoseconds.
     qint64 startNs() const { return baseNs_; }
+    // The boundary of the second processed last, in nanoseconds.
+    qint64 boundaryNs() const { return baseNs_ + qint64(state_.elapsedSec) * 1000000000; }
 
     void showTime(const QString &) override
     {
@@ -102,46 +104,56 @@ public:
     }
     void dialStep() override {}
     bool progressShown() const override { return false; }
-    void playCount(qint32 position) override
+
+    std::vector<double> lateMs;
+
+private:
+    const TimerState &state_;
+    qint64 baseNs_ = 0;
+};
+
+// The cue players of a measured run, which tell beforeCue of each cue just before it goes to the
+// devices, with its boundary in nanoseconds: a cue played by the pass at its boundary, or one
+// placed on its boundary ahead of time once the devices have taken it.
+class AnnouncingCuePlayer final : public CuePlayer
+{
+public:
+    AnnouncingCuePlayer(const TimerState &state, const CueSlotTable &table, SoundDevices &devices,
+                        const MeasuringDisplay &display)
+        : CuePlayer(state, table, devices), state_(state), display_(display)
+    {
+    }
+
+    void PlayCount(qint32 position) override
     {
         announce(position, false);
-        player_.PlayCount(position);
+        CuePlayer::PlayCount(position);
     }
-    void playCountSecOpt(qint32 position) override
+    void PlayCountSecOpt(qint32 position) override
     {
         announce(position, true);
-        player_.PlayCountSecOpt(position);
+        CuePlayer::PlayCountSecOpt(position);
     }
-    void nextSecond(qint32 position, qint64 boundaryMs) override
+    bool playAhead(qint32 position, qint64 boundaryMs) override
     {
-        player_.prepare(position, boundaryMs);
-    }
-    qint64 cueLeadMs(qint32 position) const override { return player_.cueLeadMs(position); }
-    bool playCountAhead(qint32 position, qint64 boundaryMs) override
-    {
-        // A cue placed on its boundary ahead of time is announced with that boundary.
-        const bool handed = player_.playAhead(position, boundaryMs);
+        const bool handed = CuePlayer::playAhead(position, boundaryMs);
         if (handed && beforeCue)
             beforeCue(boundaryMs * 1000000);
         return handed;
     }
-    void cueWithdrawn(qint64 boundaryMs) override { player_.withdrawAhead(boundaryMs); }
 
-    std::vector<double> lateMs;
     std::function<void(qint64 boundaryNs)> beforeCue;
 
 private:
-    qint64 boundaryNs() const { return baseNs_ + qint64(state_.elapsedSec) * 1000000000; }
     void announce(qint32 position, bool secOptPlayer)
     {
         if (beforeCue &&
             scheduledSlot(position, state_.intervalSec, state_.secOpt, secOptPlayer) >= 0)
-            beforeCue(boundaryNs());
+            beforeCue(display_.boundaryNs());
     }
 
     const TimerState &state_;
-    CuePlayer &player_;
-    qint64 baseNs_ = 0;
+    const MeasuringDisplay &display_;
 };
 
 inline void print(const char *name, double value, const char *unit)

@@ -16,6 +16,7 @@
 #include "audio_fixtures.h"
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "engine/timer_loop.h"
 #include "recorded_sound.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
@@ -355,19 +356,19 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
     state.flagTimer = true;
     state.intervalSec = 10;
     state.secOpt = 0;
-    CuePlayer player(state, table, devices);
-    bench::MeasuringHooks hooks(state, player);
+    bench::MeasuringDisplay display(state);
+    bench::AnnouncingCuePlayer player(state, table, devices, display);
     std::vector<qint64> firsts; // the boundaries of the first cue of each group
     qint64 previous = -1;
-    hooks.beforeCue = [&](qint64 boundaryNs) {
+    player.beforeCue = [&](qint64 boundaryNs) {
         pending = boundaryNs;
         if (previous < 0 || boundaryNs - previous > 2000000000)
             firsts.push_back(boundaryNs);
         previous = boundaryNs;
     };
-    TimerLoop loop(state, clock, hooks);
-    hooks.start(clock.nowMs());
-    runStartNs = hooks.startNs();
+    TimerLoop loop(state, clock, display, player);
+    display.start(clock.nowMs());
+    runStartNs = display.startNs();
     loop.begin();
     QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
         state.flagTimer = false;
@@ -521,17 +522,17 @@ int main(int argc, char **argv)
     state.flagTimer = true;
     state.intervalSec = monitor ? 10 : 3;
     state.secOpt = 0;
-    CuePlayer player(state, table, devices);
-    bench::MeasuringHooks hooks(state, player);
+    bench::MeasuringDisplay display(state);
+    bench::AnnouncingCuePlayer player(state, table, devices, display);
     std::vector<qint64> boundaries;
-    hooks.beforeCue = [&probe, &boundaries](qint64 boundaryNs) {
+    player.beforeCue = [&probe, &boundaries](qint64 boundaryNs) {
         probe.announce(boundaryNs);
         boundaries.push_back(boundaryNs);
     };
-    TimerLoop loop(state, clock, hooks);
+    TimerLoop loop(state, clock, display, player);
 
-    hooks.start(clock.nowMs());
-    sink.alignTo(hooks.startNs());
+    display.start(clock.nowMs());
+    sink.alignTo(display.startNs());
     loop.begin();
     QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
         state.flagTimer = false;
@@ -557,7 +558,7 @@ int main(int argc, char **argv)
             latencies.push_back(ms);
             // In the wave run, the cues at 8, 9 and 10 of each ten seconds sound over the long
             // Wave of 7.
-            const qint64 position = (boundaries[b] - hooks.startNs()) / 1000000000 % 10;
+            const qint64 position = (boundaries[b] - display.startNs()) / 1000000000 % 10;
             if (kind == "wave" && position != 7)
                 overPlaying.push_back(ms);
         }

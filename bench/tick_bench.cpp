@@ -3,6 +3,7 @@
 // with every cue a beep, so a cue sounds every second.
 #include "bench_common.h"
 #include "engine/clock.h"
+#include "engine/timer_loop.h"
 #include "sound/desktop_sound_devices.h"
 
 #include <QCoreApplication>
@@ -67,12 +68,12 @@ int main(int argc, char **argv)
     state.secOpt = 0;
     CueSlotTable table; // every slot a beep
     CuePlayer player(state, table, devices);
-    bench::MeasuringHooks hooks(state, player);
-    TimerLoop loop(state, clock, hooks);
+    bench::MeasuringDisplay display(state);
+    TimerLoop loop(state, clock, display, player);
 
     const double cpuStart = cpuSeconds();
     const qint64 wallStart = bench::bootNs();
-    hooks.start(clock.nowMs());
+    display.start(clock.nowMs());
     loop.begin();
     QTimer::singleShot(seconds * 1000 + 500, &app, [&] {
         state.flagTimer = false;
@@ -83,12 +84,12 @@ int main(int argc, char **argv)
     const double cpu = cpuSeconds() - cpuStart;
     const double wall = double(bench::bootNs() - wallStart) / 1e9;
 
-    std::fprintf(stderr, "tick_bench: %zu seconds processed over %.1f s\n", hooks.lateMs.size(),
+    std::fprintf(stderr, "tick_bench: %zu seconds processed over %.1f s\n", display.lateMs.size(),
                  wall);
-    bench::print("tick_lateness_p99_ms", bench::percentile(hooks.lateMs, 99), "ms");
-    bench::print("tick_lateness_max_ms", bench::maxOf(hooks.lateMs), "ms");
+    bench::print("tick_lateness_p99_ms", bench::percentile(display.lateMs, 99), "ms");
+    bench::print("tick_lateness_max_ms", bench::maxOf(display.lateMs), "ms");
     // A cue every second: the output opens and closes around each one.
     bench::print("every_second_cpu_percent", 100.0 * cpu / wall, "%");
     bench::print("wake_100hz_cpu_percent", hundredHertzWakeCpuPercent(), "%");
-    return hooks.lateMs.size() + 1 >= size_t(seconds) ? 0 : 1;
+    return display.lateMs.size() + 1 >= size_t(seconds) ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 
 #include <iterator>
 
-TimerLoop::TimerLoop(TimerState &state, const Clock &clock, TimerHooks &hooks, QObject *parent)
-    : QObject(parent), state_(state), clock_(clock), hooks_(hooks)
+TimerLoop::TimerLoop(TimerState &state, const Clock &clock, TimerDisplay &display, TimerCues &cues,
+                     QObject *parent)
+    : QObject(parent), state_(state), clock_(clock), display_(display), cues_(cues)
 {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);
@@ -26,7 +27,7 @@ void TimerLoop::end()
     wake_.stop();
     // A cue handed over for a boundary the clock has not reached yet has not sounded.
     if (handedK_ == k_ + 1 && clock_.nowMs() < nextBoundaryMs())
-        hooks_.cueWithdrawn(nextBoundaryMs());
+        cues_.withdrawAhead(nextBoundaryMs());
     handedK_ = -1;
 }
 
@@ -56,11 +57,11 @@ void TimerLoop::arm()
         toldK_ = k_;
         // The position the pass at that boundary will derive.
         if (state_.intervalSec > 0)
-            hooks_.nextSecond(positionOf(k_ + 1), nextBoundaryMs());
+            cues_.prepare(positionOf(k_ + 1), nextBoundaryMs());
     }
     qint64 aimUs = nextBoundaryMs() * 1000;
     if (triedK_ != k_ + 1 && state_.intervalSec > 0) {
-        const qint64 leadMs = hooks_.cueLeadMs(positionOf(k_ + 1));
+        const qint64 leadMs = cues_.cueLeadMs(positionOf(k_ + 1));
         if (leadMs > 0)
             aimUs -= leadMs * 1000;
         else
@@ -80,24 +81,25 @@ void TimerLoop::pass()
     if (diff >= qint64(step_) * (k_ + 1)) {
         const qint64 steps = diff / step_;
         state_.elapsedSec = qint32(steps);
-        hooks_.showTime(elapsedText(state_.elapsedSec));
-        if (hooks_.progressShown())
-            hooks_.dialStep();
+        display_.showTime(elapsedText(state_.elapsedSec));
+        if (display_.progressShown())
+            display_.dialStep();
         const qint32 position = state_.elapsedSec % state_.intervalSec;
         if (handedK_ != steps) {
             if (state_.secOpt <= 3)
-                hooks_.playCount(position);
+                cues_.PlayCount(position);
             else
-                hooks_.playCountSecOpt(position);
+                cues_.PlayCountSecOpt(position);
         }
         k_ = steps;
     } else if (triedK_ != k_ + 1) {
         // The wake-up a cue lead before the boundary: the cue is handed over now, to sound on it.
         triedK_ = k_ + 1;
-        if (hooks_.playCountAhead(positionOf(k_ + 1), nextBoundaryMs()))
+        if (cues_.playAhead(positionOf(k_ + 1), nextBoundaryMs()))
             handedK_ = k_ + 1;
     }
-    // A hook may have ended the run (the window closing); then nothing more is armed.
+    // The display or the cues may have ended the run (the window closing); then nothing more is
+    // armed.
     if (state_.flagTimer)
         arm();
 }

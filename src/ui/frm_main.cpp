@@ -88,7 +88,7 @@ static_assert(parameterSlotCount == cueSlotCount);
 frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
     : QMainWindow(parent), ctx_(context), tpp_(::twipsPerPixel()),
       cuePlayer_(context.timer, context.table, context.devices),
-      loop_(context.timer, context.clock, *this, this)
+      loop_(context.timer, context.clock, *this, cuePlayer_, this)
 {
     endProgram = [] { QCoreApplication::exit(0); };
     setObjectName(QStringLiteral("frmMain"));

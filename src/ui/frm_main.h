@@ -43,9 +43,9 @@ struct MainWindowContext
 
 // The control window: the elapsed time, START/STOP, the interval entry, the hidden sound option
 // panel below them, and the Timer, Option and Help menus. It runs the start and stop operations
-// of a timer run, is the tick loop's display and cue outlet, and is what Open and Save read
-// and set.
-class frmMain : public QMainWindow, public TimerHooks, public ParameterSetView
+// of a timer run, is the tick loop's display (the loop hands the cues to the cue players
+// itself), and is what Open and Save read and set.
+class frmMain : public QMainWindow, public TimerDisplay, public ParameterSetView
 {
     Q_OBJECT
 public:
@@ -82,22 +82,10 @@ public:
     // Ends the program: after the close steps, or at once for Timer->Exit. Tests replace it.
     std::function<void()> endProgram;
 
-    // TimerHooks
+    // TimerDisplay
     void showTime(const QString &text) override;
     void dialStep() override;
     bool progressShown() const override;
-    void playCount(qint32 position) override { cuePlayer_.PlayCount(position); }
-    void playCountSecOpt(qint32 position) override { cuePlayer_.PlayCountSecOpt(position); }
-    void nextSecond(qint32 position, qint64 boundaryMs) override
-    {
-        cuePlayer_.prepare(position, boundaryMs);
-    }
-    qint64 cueLeadMs(qint32 position) const override { return cuePlayer_.cueLeadMs(position); }
-    bool playCountAhead(qint32 position, qint64 boundaryMs) override
-    {
-        return cuePlayer_.playAhead(position, boundaryMs);
-    }
-    void cueWithdrawn(qint64 boundaryMs) override { cuePlayer_.withdrawAhead(boundaryMs); }
 
     // ParameterSetView
     SaveValues shownParameterSet() const override;

@@ -15,7 +15,7 @@
 namespace {
 
 // Keeps each processed second with the clock's time at its pass.
-class TimedHooks final : public TimerHooks
+class TimedHooks final : public TimerDisplay, public TimerCues
 {
 public:
     struct Processed
@@ -29,8 +29,8 @@ public:
     void showTime(const QString &text) override { seconds.push_back({text, -1, clock_.nowMs()}); }
     void dialStep() override {}
     bool progressShown() const override { return false; }
-    void playCount(qint32 position) override { seconds.back().position = position; }
-    void playCountSecOpt(qint32 position) override { seconds.back().position = position; }
+    void PlayCount(qint32 position) override { seconds.back().position = position; }
+    void PlayCountSecOpt(qint32 position) override { seconds.back().position = position; }
 
     std::vector<Processed> seconds;
 
@@ -43,7 +43,7 @@ TEST(TimerLoopRealTime, ProcessesEachSecondOnceInTheEventLoop)
     SystemClock clock;
     TimerState state;
     TimedHooks hooks(clock);
-    TimerLoop loop(state, clock, hooks);
+    TimerLoop loop(state, clock, hooks, hooks);
     state.flagTimer = true;
     state.intervalSec = 3;
     const qint32 stepMs = 100;            // 100 ms steps keep the test short

@@ -6,24 +6,24 @@
 
 namespace {
 
-// Records what each processed second did, in order.
-class RecordingHooks final : public TimerHooks
+// Records what each processed second did, in order: both parts of the tick loop's calls.
+class RecordingHooks final : public TimerDisplay, public TimerCues
 {
 public:
     void showTime(const QString &text) override { log << "time " + text; }
     void dialStep() override { log << QStringLiteral("dial"); }
     bool progressShown() const override { return progress; }
-    void playCount(qint32 position) override { log << QStringLiteral("count %1").arg(position); }
-    void playCountSecOpt(qint32 position) override
+    void PlayCount(qint32 position) override { log << QStringLiteral("count %1").arg(position); }
+    void PlayCountSecOpt(qint32 position) override
     {
         log << QStringLiteral("secopt %1").arg(position);
     }
-    void nextSecond(qint32 position, qint64 boundaryMs) override
+    void prepare(qint32 position, qint64 boundaryMs) override
     {
         next << QStringLiteral("%1 at %2").arg(position).arg(boundaryMs);
     }
     qint64 cueLeadMs(qint32 position) const override { return leads.value(position); }
-    bool playCountAhead(qint32 position, qint64 boundaryMs) override
+    bool playAhead(qint32 position, qint64 boundaryMs) override
     {
         log << QStringLiteral("ahead %1 at %2%3")
                    .arg(position)
@@ -31,7 +31,7 @@ public:
                    .arg(takesAhead ? "" : " refused");
         return takesAhead;
     }
-    void cueWithdrawn(qint64 boundaryMs) override
+    void withdrawAhead(qint64 boundaryMs) override
     {
         log << QStringLiteral("withdrawn %1").arg(boundaryMs);
     }
@@ -40,7 +40,7 @@ public:
     QMap<qint32, qint64> leads; // position → the cue lead asked for it
     bool takesAhead = true;
     QStringList log;
-    QStringList next; // what nextSecond was told, apart from the processed seconds
+    QStringList next; // what prepare was told, apart from the processed seconds
 };
 
 class TimerLoopTest : public ::testing::Test
@@ -65,7 +65,7 @@ protected:
     ManualClock clock;
     TimerState state;
     RecordingHooks hooks;
-    TimerLoop loop{state, clock, hooks};
+    TimerLoop loop{state, clock, hooks, hooks};
 };
 
 TEST_F(TimerLoopTest, FirstSecondIsProcessedOneSecondAfterStart)
@@ -252,7 +252,7 @@ TEST_F(TimerLoopTest, ACueNotHandedOverIsPlayedAtItsBoundaryAndOneHandedOverIsWi
         recording.takesAhead = c.takesAhead;
         ManualClock manual;
         TimerState run;
-        TimerLoop cues(run, manual, recording);
+        TimerLoop cues(run, manual, recording, recording);
         manual.set(start);
         run.flagTimer = true;
         run.intervalSec = 10;

@@ -1,4 +1,4 @@
-#include "cue_hooks.h"
+#include "blank_display.h"
 #include "engine/clock.h"
 #include "engine/timer_loop.h"
 #include "recording_sound_devices.h"
@@ -86,9 +86,9 @@ struct CueRun
     CueSlotTable table;
     RecordingSoundDevices devices;
     CuePlayer player{state, table, devices};
-    CueHooks hooks{player};
+    BlankDisplay display;
     ManualClock clock;
-    TimerLoop loop{state, clock, hooks};
+    TimerLoop loop{state, clock, display, player};
 };
 
 // Seconds 1..10 of a run through the real tick loop: which slot sounds at which second for

@@ -1,6 +1,6 @@
 #include "audio_fixtures.h"
 #include "bad_sound_files.h"
-#include "cue_hooks.h"
+#include "blank_display.h"
 #include "engine/timer_loop.h"
 #include "fifo_recorder.h"
 #include "recorded_sound.h"
@@ -672,8 +672,8 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     state.flagTimer = true;
     state.intervalSec = 5;
     CuePlayer player(state, table, *devices);
-    CueHooks hooks(player);
-    TimerLoop loop(state, clock, hooks);
+    BlankDisplay display;
+    TimerLoop loop(state, clock, display, player);
 
     // Whether the output is open, looked at every 50 ms.
     std::vector<std::pair<double, bool>> looks;

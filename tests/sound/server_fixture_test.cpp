@@ -7,7 +7,7 @@
 // forces SDL's pulseaudio driver for comparison. Skipped with a message where a server cannot be
 // started.
 #include "audio_fixtures.h"
-#include "cue_hooks.h"
+#include "blank_display.h"
 #include "engine/timer_loop.h"
 #include "heard_at_moments.h"
 #include "recorded_sound.h"
@@ -123,7 +123,6 @@ protected:
     void newDevices()
     {
         loop.reset();
-        hooks.reset();
         player.reset();
         devices.reset();
         devices = std::make_unique<DesktopSoundDevices>(&clock);
@@ -131,8 +130,7 @@ protected:
         QString why;
         ASSERT_TRUE(devices->waitForCheck(&why)) << why.toStdString();
         player = std::make_unique<CuePlayer>(state, table, *devices);
-        hooks = std::make_unique<CueHooks>(*player);
-        loop = std::make_unique<TimerLoop>(state, clock, *hooks);
+        loop = std::make_unique<TimerLoop>(state, clock, display, *player);
     }
     void TearDown() override
     {
@@ -187,7 +185,7 @@ protected:
     TimerState state;
     CueSlotTable table; // every slot a beep
     std::unique_ptr<CuePlayer> player;
-    std::unique_ptr<CueHooks> hooks;
+    BlankDisplay display;
     std::unique_ptr<TimerLoop> loop;
     QTemporaryDir waveDir;
 };
