@@ -80,7 +80,7 @@ struct LatencyProbe
             pendingBoundaryNs = -1;
             return;
         }
-        const qint64 sampleNs = mixedNs + qint64(firstLoud / 2) * 1000000000 / audio_fixtures::rate;
+        const qint64 sampleNs = mixedNs + qint64(firstLoud / 2) * 1000000000 / outputRate;
         latencyMs.push_back(double(sampleNs - boundary) / 1e6);
         pendingBoundaryNs = -1;
     }
@@ -104,14 +104,16 @@ public:
     // Wave's level is that Wave's alone (the null sink neither resamples nor changes the volume).
     static constexpr int tolerance = loud;
     // The pieces around a frame that lay it on the sink's pace: a quarter of a second each way.
-    static constexpr qint64 paceFrames = audio_fixtures::rate / 4;
+    static constexpr qint64 paceFrames = outputRate / 4;
 
     // Records for the given seconds, then parecord ends by itself.
     bool start(double seconds)
     {
         const QByteArray command = "exec timeout -s INT " + QByteArray::number(seconds, 'f', 2) +
                                    " parecord --device=zenrik_null.monitor --raw --format=s16le "
-                                   "--rate=48000 --channels=2 --latency-msec=5";
+                                   "--rate=" +
+                                   QByteArray::number(outputRate) +
+                                   " --channels=2 --latency-msec=5";
         pipe_ = popen(command.constData(), "r");
         if (!pipe_)
             return false;
@@ -163,7 +165,7 @@ public:
         if (chunks_.empty())
             return -1;
         const Chunk &first = chunks_.front();
-        return first.arrivedNs - qint64(first.bytes.size() / 4) * 1000000000 / audio_fixtures::rate;
+        return first.arrivedNs - qint64(first.bytes.size() / 4) * 1000000000 / outputRate;
     }
 
     // The times of the sounds' onsets, in nanoseconds: a loud sample after at least 200 ms of
@@ -183,8 +185,7 @@ public:
                 arrivals.push_back({c.arrivedNs, qint64(all.size() / 4)});
             }
         }
-        const recorded_sound::SoundRule rule{loud, 1, audio_fixtures::rate / 5, quietLevel,
-                                             tolerance};
+        const recorded_sound::SoundRule rule{loud, 1, outputRate / 5, quietLevel, tolerance};
         std::vector<qint64> found;
         for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(all), rule)) {
             const qint64 arrived = steady ? recorded_sound::paceNs(arrivals, frame, paceFrames)
@@ -343,8 +344,7 @@ int firstCueAfterSuspend(QCoreApplication &app, int seconds)
         for (int i = 0; i < count; ++i) {
             if (std::abs(samples[i]) >= loud) {
                 std::lock_guard lock(openMutex);
-                mixedAt.push_back(
-                    {boundary, now + qint64(i / 2) * 1000000000 / audio_fixtures::rate});
+                mixedAt.push_back({boundary, now + qint64(i / 2) * 1000000000 / outputRate});
                 pending = -1;
                 return;
             }

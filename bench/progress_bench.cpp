@@ -8,13 +8,9 @@
 #include "bench_common.h"
 
 #include "engine/clock.h"
-#include "engine/timer_state.h"
+#include "main_window_parts.h"
 #include "recording_sound_devices.h"
-#include "scripted_dialogs.h"
-#include "sound/cue_table.h"
-#include "ui/dialogs.h"
 #include "ui/frm_main.h"
-#include "ui/progress_state.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,14 +56,8 @@ double median(std::vector<double> v)
 // One run of `seconds` with the given progress mode; the main thread's use per second of it.
 ThreadUse oneRun(qint16 mode, int seconds, SoundDevices &devices, const Clock &clock)
 {
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
-    ScriptedFileDialog fileDialog;
-    ScriptedMessageBoxes boxes;
-    SectionStore iniData;
-    frmMain window(
-        MainWindowContext{timer, table, progress, clock, devices, fileDialog, boxes, iniData});
+    MainWindowParts parts(clock, devices);
+    frmMain window(parts.context());
     window.endProgram = [] {};
     window.Form_Load();
     window.show();

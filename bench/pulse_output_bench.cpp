@@ -3,7 +3,8 @@
 // each server:
 //   <prefix>_wakeups_per_group   voluntary context switches of this process per group (its
 //                                main thread's four sleeps to the boundaries included)
-//   <prefix>_server_cpu_ms_per_group  CPU time of the server's processes per group
+//   <prefix>_server_cpu_ms_per_group  CPU time of the server's processes per group (schedstat:
+//                                see process_cpu.h)
 //   <prefix>_cue_latency_median_ms / _p99_ms  from a beep's boundary to the moment the sink
 //                                plays its first sample (the sink's monitor, laid on the sink's
 //                                pace, and the sink's latency). Each beep is written on the read
@@ -12,16 +13,17 @@
 // a libpulse recording of the monitor in this process. Each group opens the output, waits for
 // the sound to flow, plays and closes. ZENRIK_BENCH_GROUPS sets the groups (5).
 #include "bench_common.h"
+#include "output_events_recorder.h"
+#include "process_cpu.h"
 #include "recorded_sound.h"
 #include "sound/pulse_output.h"
+#include "sound/sound_format.h"
 #include "sound_servers.h"
 #include "tone_group.h"
 #include "wake_ups.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -38,7 +40,6 @@ using namespace sound_servers;
 
 namespace {
 
-constexpr int rate = PulseOutput::rate;
 constexpr int beepMs = 100;
 
 using tone_group::monotonicNs;
@@ -48,48 +49,6 @@ int groups()
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("ZENRIK_BENCH_GROUPS", &ok);
     return ok && n > 0 ? n : 5;
-}
-
-class Events final : public OutputEvents
-{
-public:
-    void outputFlowing(qint64) override
-    {
-        std::lock_guard guard(mutex_);
-        flowing_ = true;
-        changed_.notify_all();
-    }
-    void outputLost(const QString &why) override
-    {
-        std::fprintf(stderr, "pulse_output_bench: output lost: %s\n", qPrintable(why));
-    }
-    bool waitFlowing()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return flowing_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool flowing_ = false;
-};
-
-// User and system CPU time of these processes, in milliseconds.
-double cpuMs(const std::vector<pid_t> &pids)
-{
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (pid_t pid : pids) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / tick;
-    }
-    return total;
 }
 
 // The sink's monitor recorded in this process. A sample's time on the monotonic clock is laid on
@@ -119,12 +78,12 @@ public:
                pa_context_get_state(context_) != PA_CONTEXT_READY)
             pa_threaded_mainloop_wait(loop_);
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            const pa_sample_spec spec{PA_SAMPLE_S16NE, quint32(rate), 2};
+            const pa_sample_spec spec{PA_SAMPLE_S16NE, quint32(outputRate), 2};
             stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
             pa_stream_set_read_callback(stream_, readable, this);
             pa_buffer_attr attr{};
             attr.maxlength = quint32(-1);
-            attr.fragsize = quint32(rate / 100 * 4);
+            attr.fragsize = quint32(outputRate / 100 * 4);
             pa_stream_connect_record(stream_, "zenrik_null.monitor", &attr,
                                      PA_STREAM_ADJUST_LATENCY);
         }
@@ -184,8 +143,8 @@ public:
         const std::vector<qint16> left = left_;
         pa_threaded_mainloop_unlock(loop_);
         std::vector<qint64> found;
-        for (qint64 frame : recorded_sound::onsets(left, {1000, 1, rate / 5}))
-            found.push_back(recorded_sound::paceNs(reads, frame, rate / 4));
+        for (qint64 frame : recorded_sound::onsets(left, {1000, 1, outputRate / 5}))
+            found.push_back(recorded_sound::paceNs(reads, frame, outputRate / 4));
         return found;
     }
 
@@ -219,14 +178,22 @@ std::vector<qint64> playGroup(PulseOutput &output, tone_group::ToneSource &sourc
     return tone_group::playGroup(output, source, monotonicNs() + 500000000, 4, beepMs);
 }
 
-bool openAndFlow(PulseOutput &output, tone_group::ToneSource &source, Events &events)
+bool openAndFlow(PulseOutput &output, tone_group::ToneSource &source, OutputEventsRecorder &events)
 {
     QString why;
     if (!output.open(source, events, &why)) {
         std::fprintf(stderr, "pulse_output_bench: %s\n", qPrintable(why));
         return false;
     }
-    return events.waitFlowing();
+    return events.waitFlowing(std::chrono::seconds(5));
+}
+
+// Closes the output after a group and says on stderr whether it was lost meanwhile.
+void closeAfterGroup(PulseOutput &output, const OutputEventsRecorder &events)
+{
+    output.close();
+    for (const QString &why : events.lostReasons())
+        std::fprintf(stderr, "pulse_output_bench: output lost: %s\n", qPrintable(why));
 }
 
 void runOn(Kind kind, const QString &prefix)
@@ -239,7 +206,8 @@ void runOn(Kind kind, const QString &prefix)
         return;
     }
     server->pointPulseHere();
-    const std::vector<pid_t> serverPids = server->processTree();
+    const std::vector<pid_t> tree = server->processTree();
+    const std::vector<qint64> serverPids(tree.begin(), tree.end());
     PulseOutput output;
     if (!output.connect(&why)) {
         std::fprintf(stderr, "pulse_output_bench: %s\n", qPrintable(why));
@@ -251,15 +219,15 @@ void runOn(Kind kind, const QString &prefix)
     std::vector<double> wakeUps, serverCpu;
     for (int g = 0; g < n; ++g) {
         tone_group::ToneSource source;
-        Events events;
+        OutputEventsRecorder events;
         const qint64 switches = voluntarySwitches();
-        const double cpu = cpuMs(serverPids);
+        const double cpuSeconds = bench::processesCpuSeconds(serverPids);
         if (!openAndFlow(output, source, events))
             return;
         playGroup(output, source);
-        output.close();
+        closeAfterGroup(output, events);
         wakeUps.push_back(double(voluntarySwitches() - switches));
-        serverCpu.push_back(cpuMs(serverPids) - cpu);
+        serverCpu.push_back((bench::processesCpuSeconds(serverPids) - cpuSeconds) * 1000.0);
         usleep(300000);
     }
     std::sort(wakeUps.begin(), wakeUps.end());
@@ -278,7 +246,7 @@ void runOn(Kind kind, const QString &prefix)
         std::vector<qint64> boundaries, sinkLatenciesUs;
         for (int g = 0; g < n; ++g) {
             tone_group::ToneSource source;
-            Events events;
+            OutputEventsRecorder events;
             if (!openAndFlow(output, source, events))
                 return;
             const std::vector<qint64> group = playGroup(output, source);
@@ -287,7 +255,7 @@ void runOn(Kind kind, const QString &prefix)
             // latency the sink takes) is still open.
             const qint64 us = std::max<qint64>(0, monitor.sinkLatencyUs());
             sinkLatenciesUs.insert(sinkLatenciesUs.end(), group.size(), us);
-            output.close();
+            closeAfterGroup(output, events);
             usleep(300000);
         }
         usleep(300000);

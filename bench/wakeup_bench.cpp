@@ -24,7 +24,8 @@
 // where a real window system takes the drawing. Each thread's share of the gaps goes to stderr.
 #include "bench_common.h"
 #include "engine/clock.h"
-#include "scripted_dialogs.h"
+#include "main_window_parts.h"
+#include "process_cpu.h"
 #include "sound/desktop_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
@@ -74,24 +75,6 @@ Usage othersUsage()
     return {self.cpuSeconds - thread.cpuSeconds, self.switches - thread.switches};
 }
 
-// CPU seconds a process has used, summed over its threads from /proc/PID/task/*/schedstat (time
-// on a CPU, to the nanosecond). /proc/PID/stat counts in clock ticks of 10 ms, coarser than a
-// server's whole share of a run (0.05 % of 120 s is six ticks). The threads of a sound server
-// live as long as it does, so none that ended in between is missed.
-double processCpuSeconds(qint64 pid)
-{
-    if (pid <= 0)
-        return 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    double sum = 0;
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (schedstat.open(QIODevice::ReadOnly))
-            sum += double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
-    }
-    return sum;
-}
-
 // The server's processes, from a comma-separated list of ids.
 std::vector<qint64> serverPids(const QByteArray &list)
 {
@@ -103,14 +86,6 @@ std::vector<qint64> serverPids(const QByteArray &list)
             pids.push_back(pid);
     }
     return pids;
-}
-
-double serverCpuSeconds(const std::vector<qint64> &pids)
-{
-    double sum = 0;
-    for (qint64 pid : pids)
-        sum += processCpuSeconds(pid);
-    return sum;
 }
 
 void sleepUntilNs(qint64 ns)
@@ -229,9 +204,6 @@ int main(int argc, char **argv)
 
     const double floor = runOnly ? 0 : oneHertzFloor(std::min(10, idleSeconds));
 
-    TimerState timer;
-    CueSlotTable table; // every slot a beep
-    ProgressState progress;
     SystemClock clock;
     DesktopSoundDevices devices(&clock);
     if (!bench::openDevices(devices, "wakeup_bench"))
@@ -241,11 +213,8 @@ int main(int argc, char **argv)
     if (runOnly)
         std::fprintf(stderr, "wakeup_bench %s: output %s\n", mode.constData(),
                      qPrintable(devices.outputName()));
-    ScriptedFileDialog dialog;
-    ScriptedMessageBoxes boxes;
-    SectionStore iniData;
-    frmMain window(
-        MainWindowContext{timer, table, progress, clock, devices, dialog, boxes, iniData});
+    MainWindowParts parts(clock, devices); // every cue slot a beep
+    frmMain window(parts.context());
     window.endProgram = [] {};
     window.Form_Load();
     window.show();
@@ -275,21 +244,21 @@ int main(int argc, char **argv)
         auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
         start->setFocus(Qt::MouseFocusReason);
         start->click();
-        serverCpuStart = serverCpuSeconds(serverPidList);
+        serverCpuStart = bench::processesCpuSeconds(serverPidList);
         std::vector<qint64> at;
         for (int k = 0; k <= runSeconds; ++k)
             at.push_back(baseNs + qint64(k) * 1000000000 + 500000000);
         run.start(at, runOnly);
         QTimer::singleShot(runSeconds * 1000 + 800, &window, [&] {
             run.join();
-            serverCpuEnd = serverCpuSeconds(serverPidList);
+            serverCpuEnd = bench::processesCpuSeconds(serverPidList);
             // Before the quit, which closes the window and with it the run.
-            ran = timer.flagTimer;
+            ran = parts.timer.flagTimer;
             app.quit();
         });
     });
     app.exec();
-    timer.flagTimer = false;
+    parts.timer.flagTimer = false;
     window.timerLoop().end();
 
     auto name = [&mode](const char *figure) {

@@ -115,11 +115,11 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     ASSERT_FALSE(layout.audio.isEmpty()) << "no audio was recorded";
     // The cues: sounds after at least 200 ms of silence (the beeps are 120 ms, a second apart).
     const std::vector<qint16> track = recorded_sound::loudestChannel(layout.audio);
-    const auto heard = recorded_sound::findSounds(track, {1000, 480, recorded_sound::rate / 5});
+    const auto heard = recorded_sound::findSounds(track, {1000, 480, outputRate / 5});
     std::vector<double> times;
     QStringList said;
     for (const recorded_sound::Sound &sound : heard) {
-        times.push_back(double(sound.start) / recorded_sound::rate);
+        times.push_back(double(sound.start) / outputRate);
         said << QStringLiteral("%1 s (%2 ms)")
                     .arg(times.back(), 0, 'f', 3)
                     .arg(recorded_sound::msOf(layout.recordedFrames(sound.start, sound.end)), 0,

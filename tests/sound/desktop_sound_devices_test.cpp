@@ -30,7 +30,7 @@ using namespace audio_fixtures;
 
 namespace {
 
-constexpr int beepFrames = rate * 120 / 1000;
+constexpr int beepFrames = outputRate * 120 / 1000;
 
 // Lets real time pass with the event loop running, as in the program: the devices open and
 // close their output from it.
@@ -53,7 +53,7 @@ struct LoudRun
 std::vector<LoudRun> loudRuns(const std::vector<qint16> &frames, int threshold = 64)
 {
     std::vector<LoudRun> runs;
-    const size_t bridge = size_t(framesFor(10));
+    const size_t bridge = size_t(framesForMs(10));
     for (size_t i = 0; i < frames.size(); ++i) {
         if (std::abs(frames[i]) <= threshold)
             continue;
@@ -77,7 +77,7 @@ size_t countMagnitude(const std::vector<qint16> &frames, int magnitude, size_t f
 // Power of one frequency over a stretch (Goertzel), normalised by its length.
 double tonePower(const std::vector<qint16> &frames, size_t from, size_t count, double frequency)
 {
-    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / outputRate);
     double s1 = 0, s2 = 0;
     for (size_t i = from; i < from + count && i < frames.size(); ++i) {
         const double s0 = frames[i] + k * s1 - s2;
@@ -93,11 +93,11 @@ void expectOneBeep(const std::vector<qint16> &frames)
     const std::vector<LoudRun> runs = loudRuns(frames);
     ASSERT_EQ(runs.size(), 1u);
     const LoudRun beep = runs.front();
-    EXPECT_NEAR(double(beep.length()), beepFrames, framesFor(10));
+    EXPECT_NEAR(double(beep.length()), beepFrames, framesForMs(10));
     size_t crossings = 0;
     for (size_t i = beep.start + 1; i < beep.end; ++i)
         crossings += (frames[i - 1] < 0) != (frames[i] < 0);
-    const double hz = crossings / 2.0 / (double(beep.length()) / rate);
+    const double hz = crossings / 2.0 / (double(beep.length()) / outputRate);
     EXPECT_NEAR(hz, 880.0, 30.0);
     int peak = 0;
     for (size_t i = beep.start; i < beep.end; ++i)
@@ -105,7 +105,7 @@ void expectOneBeep(const std::vector<qint16> &frames)
     EXPECT_GT(peak, 8000);
     EXPECT_LT(peak, 32767);
     // No click: the first millisecond stays well below the peak.
-    for (size_t i = beep.start; i < beep.start + size_t(framesFor(1)); ++i)
+    for (size_t i = beep.start; i < beep.start + size_t(framesForMs(1)); ++i)
         EXPECT_LT(std::abs(int(frames[i])), peak / 4) << "frame " << i - beep.start;
 }
 
@@ -165,7 +165,7 @@ protected:
         t.start();
         const auto playedOut = [&] {
             return loudEnd > since &&
-                   (!devices->isOpen() || mixedFrames - loudEnd >= framesFor(50));
+                   (!devices->isOpen() || mixedFrames - loudEnd >= framesForMs(50));
         };
         while (!playedOut() && t.elapsed() < 5000)
             pump(10);
@@ -216,7 +216,7 @@ TEST_F(RecordedAudioTest, WaveSlotZeroCutsOffAndOtherSlotsAreDropped)
     pumpUntilPlayedOut(200, asked);
     const auto frames = recorded();
 
-    const size_t shortFrames = size_t(framesFor(100));
+    const size_t shortFrames = size_t(framesForMs(100));
     EXPECT_EQ(countMagnitude(frames, 16000), 2 * shortFrames);
     size_t firstShort = 0, lastLong = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -227,8 +227,8 @@ TEST_F(RecordedAudioTest, WaveSlotZeroCutsOffAndOtherSlotsAreDropped)
     }
     const size_t longPlayed = countMagnitude(frames, 8000);
     EXPECT_LT(lastLong, firstShort) << "the long Wave went on after slot 0 cut it off";
-    EXPECT_GT(longPlayed, size_t(framesFor(200))) << "the dropped cue cut the long Wave";
-    EXPECT_LT(longPlayed, size_t(framesFor(500))) << "the long Wave was never cut off";
+    EXPECT_GT(longPlayed, size_t(framesForMs(200))) << "the dropped cue cut the long Wave";
+    EXPECT_LT(longPlayed, size_t(framesForMs(500))) << "the long Wave was never cut off";
     EXPECT_EQ(loudRuns(frames).size(), 2u);
 }
 
@@ -244,14 +244,14 @@ TEST_F(RecordedAudioTest, BeepDoesNotStopAWave)
 
     const std::vector<LoudRun> runs = loudRuns(frames);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_NEAR(double(runs.front().length()), framesFor(400), framesFor(5));
+    EXPECT_NEAR(double(runs.front().length()), framesForMs(400), framesForMs(5));
     size_t mixed = 0;
     for (qint16 s : frames)
         mixed += s != 0 && std::abs(s) != 8000;
-    EXPECT_NEAR(double(mixed), beepFrames, framesFor(10));
+    EXPECT_NEAR(double(mixed), beepFrames, framesForMs(10));
     // The Wave is still there after the beep ended.
-    EXPECT_GT(countMagnitude(frames, 8000, runs.front().end - size_t(framesFor(100))),
-              size_t(framesFor(90)));
+    EXPECT_GT(countMagnitude(frames, 8000, runs.front().end - size_t(framesForMs(100))),
+              size_t(framesForMs(90)));
 }
 
 TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
@@ -271,14 +271,14 @@ TEST_F(RecordedAudioTest, MidiPlaysAndTheBeepSoundsOverIt)
     const std::vector<LoudRun> runs = loudRuns(frames, 256);
     ASSERT_FALSE(runs.empty());
     const LoudRun music = runs.front();
-    EXPECT_GT(music.length(), size_t(framesFor(550))) << "the MIDI note was cut short";
+    EXPECT_GT(music.length(), size_t(framesForMs(550))) << "the MIDI note was cut short";
     // 880 Hz stands out only while the beep sounds: in the note once the beep was asked for (it
     // goes in after what was mixed then, a buffer or two later), not in the note before.
-    const size_t window = size_t(framesFor(80));
+    const size_t window = size_t(framesForMs(80));
     ASSERT_GE(asked, music.start + window) << "the note had not played long when the beep came";
-    ASSERT_LE(asked + size_t(framesFor(200)), music.end) << "the note ended before the beep";
+    ASSERT_LE(asked + size_t(framesForMs(200)), music.end) << "the note ended before the beep";
     double during = 0;
-    for (size_t at = asked; at <= asked + size_t(framesFor(100)); at += size_t(framesFor(5)))
+    for (size_t at = asked; at <= asked + size_t(framesForMs(100)); at += size_t(framesForMs(5)))
         during = std::max(during, tonePower(frames, at, window, 880.0));
     const double before = tonePower(frames, asked - window, window, 880.0);
     EXPECT_GT(during, 20 * before);
@@ -310,9 +310,9 @@ TEST_F(RecordedAudioTest, MidiStopSilencesAndPlayStartsAgain)
         return n;
     };
     const qint64 buffer = 480;
-    EXPECT_GT(loudIn(0, stoppedAt), size_t(framesFor(100)));
+    EXPECT_GT(loudIn(0, stoppedAt), size_t(framesForMs(100)));
     EXPECT_EQ(loudIn(stoppedAt + 2 * buffer, replayedAt), 0u) << "stop left the note sounding";
-    EXPECT_GT(loudIn(replayedAt, closedAt), size_t(framesFor(100))) << "play did not restart";
+    EXPECT_GT(loudIn(replayedAt, closedAt), size_t(framesForMs(100))) << "play did not restart";
     EXPECT_EQ(loudIn(closedAt + 2 * buffer, qint64(frames.size())), 0u);
 }
 
@@ -433,10 +433,10 @@ TEST_F(RecordedAudioTest, ALongWaveBeepsUntilItIsDecoded)
     const auto frames = recorded();
     const std::vector<LoudRun> runs = loudRuns(frames);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_NEAR(double(runs[0].length()), beepFrames, framesFor(10));
+    EXPECT_NEAR(double(runs[0].length()), beepFrames, framesForMs(10));
     // The Wave starts in the stretch after it was ready and plays on to the end of the recording.
-    EXPECT_GE(qint64(runs[1].start), before - framesFor(20));
-    EXPECT_GT(runs[1].length(), size_t(framesFor(200)));
+    EXPECT_GE(qint64(runs[1].start), before - framesForMs(20));
+    EXPECT_GT(runs[1].length(), size_t(framesForMs(200)));
 }
 
 TEST_F(RecordedAudioTest, OpeningAMidiFileAloneIsSilent)
@@ -694,13 +694,13 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
 
     // The sounds: loud 10 ms blocks after at least 200 ms of silence.
     const std::vector<recorded_sound::Sound> heard = recorded_sound::findSounds(
-        recorded_sound::loudestChannel(recorder.timeline()), {1000, 480, rate / 5});
+        recorded_sound::loudestChannel(recorder.timeline()), {1000, 480, outputRate / 5});
     const double offset = double(beginNs - recorder.startNs()) / 1e9;
     const double seconds[] = {2, 3, 4, 5, 7, 8, 9, 10};
     QStringList said;
     for (const recorded_sound::Sound &s : heard)
         said << QStringLiteral("%1 s (%2 ms)")
-                    .arg(double(s.start) / rate - offset, 0, 'f', 3)
+                    .arg(double(s.start) / outputRate - offset, 0, 'f', 3)
                     .arg(recorded_sound::msOf(s.frames()));
     ASSERT_EQ(heard.size(), std::size(seconds)) << said.join(", ").toStdString();
     // Each on its own second, on the recorder's wall clock: within 130 ms, for the tick loop's
@@ -709,7 +709,7 @@ TEST(RecordedRun, EveryCueOfTwoIntervalsSoundsAndTheOutputClosesBetweenThem)
     // so it is laid where its first buffer arrived) and the reader's own delay under load. A cue
     // on a neighbouring second is 1000 ms out.
     for (size_t i = 0; i < heard.size(); ++i) {
-        EXPECT_NEAR(double(heard[i].start) / rate - offset, seconds[i], 0.13)
+        EXPECT_NEAR(double(heard[i].start) / outputRate - offset, seconds[i], 0.13)
             << "cue " << i << ": " << said.join(", ").toStdString();
         // The MIDI note lasts about 400 ms, the beep 120 ms.
         if (seconds[i] == 5 || seconds[i] == 10)

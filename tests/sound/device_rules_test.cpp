@@ -52,7 +52,7 @@ public:
     void rewrite(qint64) override {}
     qint64 msUntilPlayed(qint64 frame) const override
     {
-        return std::max<qint64>(frame - out_->now, 0) * 1000 / rate;
+        return std::max<qint64>(frame - out_->now, 0) * 1000 / outputRate;
     }
 
 private:
@@ -105,11 +105,11 @@ void PrintTo(const RuleCase &c, std::ostream *os)
     *os << c.name;
 }
 
-constexpr qint64 start = 48000; // the output's frame when the first cue comes
+constexpr qint64 start = framesForMs(1000); // the output's frame when the first cue comes
 
 void at(Output &out, int ms)
 {
-    out.now = start + framesFor(ms);
+    out.now = start + framesForMs(ms);
 }
 
 class DeviceRules : public ::testing::TestWithParam<RuleCase>
@@ -124,9 +124,9 @@ protected:
         files.song = dir.filePath("song.mid");
         files.silentSong = dir.filePath("silent.mid");
         ASSERT_TRUE(writeFile(files.longWave,
-                              wavFile(std::vector<qint16>(size_t(framesFor(500)) * 2, 1000))));
+                              wavFile(std::vector<qint16>(size_t(framesForMs(500)) * 2, 1000))));
         ASSERT_TRUE(writeFile(files.shortWave,
-                              wavFile(std::vector<qint16>(size_t(framesFor(100)) * 2, 3000))));
+                              wavFile(std::vector<qint16>(size_t(framesForMs(100)) * 2, 3000))));
         ASSERT_TRUE(writeFile(files.song, midiFile(1000)));
         ASSERT_TRUE(writeFile(
             files.silentSong,
@@ -165,7 +165,7 @@ TEST_P(DeviceRules, TheMixHoldsWhatTheCuesPlay)
     c.cues(devices, *output, files);
     QCoreApplication::processEvents();
     EXPECT_EQ(bells, c.bells);
-    const qint64 frames = framesFor(1200);
+    const qint64 frames = framesForMs(1200);
     std::vector<qint16> mix(size_t(frames) * 2, 0);
     if (MixSource *source = output->source) {
         for (qint64 f = 0; f < frames; f += 480)
@@ -173,8 +173,8 @@ TEST_P(DeviceRules, TheMixHoldsWhatTheCuesPlay)
     }
     const std::vector<qint16> &beep = beepTone();
     for (const Heard &h : c.heard) {
-        const size_t from = size_t(framesFor(h.fromMs));
-        const size_t to = size_t(framesFor(h.toMs));
+        const size_t from = size_t(framesForMs(h.fromMs));
+        const size_t to = size_t(framesForMs(h.toMs));
         size_t loud = 0;
         for (size_t f = from; f < to; ++f) {
             const qint16 s = mix[f * 2];
@@ -182,9 +182,9 @@ TEST_P(DeviceRules, TheMixHoldsWhatTheCuesPlay)
             if (h.kind == Heard::Beep) {
                 ASSERT_EQ(s, beep[(f - from) * 2]) << "the beep, " << f - from << " frames in";
             } else if (h.kind == Heard::Value) {
-                ASSERT_EQ(s, h.value) << "at " << f * 1000 / rate << " ms";
+                ASSERT_EQ(s, h.value) << "at " << f * 1000 / outputRate << " ms";
             } else if (h.kind == Heard::Silent) {
-                ASSERT_EQ(s, 0) << "at " << f * 1000 / rate << " ms";
+                ASSERT_EQ(s, 0) << "at " << f * 1000 / outputRate << " ms";
             }
         }
         if (h.kind == Heard::Loud) {
@@ -299,17 +299,17 @@ TEST_F(DeviceRules, MidiPlayAgainStartsTheSongFromItsBeginning)
     ASSERT_TRUE(isOpen(devices));
     at(*output, 300);
     devices.midiPlay();
-    const qint64 frames = framesFor(600);
+    const qint64 frames = framesForMs(600);
     std::vector<qint16> mix(size_t(frames) * 2);
     for (qint64 f = 0; f < frames; f += 480)
         output.get()->source.load()->mix(start + f, mix.data() + f * 2, 480);
-    const size_t again = size_t(framesFor(300)) * 2;
+    const size_t again = size_t(framesForMs(300)) * 2;
     int loud = 0;
-    for (size_t i = 0; i < size_t(framesFor(250)) * 2; ++i) {
+    for (size_t i = 0; i < size_t(framesForMs(250)) * 2; ++i) {
         ASSERT_EQ(mix[again + i], mix[i]) << "frame " << i / 2 << " after the second play";
         loud += std::abs(mix[i]) > 500;
     }
-    EXPECT_GT(loud, framesFor(100));
+    EXPECT_GT(loud, framesForMs(100));
 }
 
 // No output can be had: every cue rings the bell, and the user is told once.

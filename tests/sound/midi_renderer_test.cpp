@@ -14,7 +14,7 @@ using namespace audio_fixtures;
 
 namespace {
 
-constexpr qint64 second = 48000;
+constexpr qint64 second = framesForMs(1000);
 
 class MidiRendererTest : public ::testing::Test
 {
@@ -181,7 +181,7 @@ TEST_P(ShortSongTest, IsWholeAtItsPlayAndSaysWhetherItSounded)
     EXPECT_GE(song->endFrames(), 0) << "the end of a song shorter than a piece is not known";
     EXPECT_LT(song->endFrames(), MidiRenderer::firstPieceFrames);
     if (!c.fails) {
-        EXPECT_GE(song->endFrames(), framesFor(300));
+        EXPECT_GE(song->endFrames(), framesForMs(300));
     }
 }
 

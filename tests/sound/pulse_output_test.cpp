@@ -4,8 +4,10 @@
 // is read back from its monitor. Every test runs on both; skipped with a message where a server
 // cannot be started.
 #include "heard_at_moments.h"
+#include "output_events_recorder.h"
 #include "recorded_sound.h"
 #include "sound/pulse_output.h"
+#include "sound/sound_format.h"
 #include "sound_servers.h"
 #include "tone_group.h"
 #include "wake_ups.h"
@@ -29,13 +31,6 @@ using namespace sound_servers;
 
 namespace {
 
-constexpr int rate = PulseOutput::rate;
-
-qint64 framesFor(int ms)
-{
-    return qint64(rate) * ms / 1000;
-}
-
 void pump(int ms)
 {
     QEventLoop loop;
@@ -53,45 +48,17 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
-// What the output told, from its own thread.
-class Events final : public OutputEvents
-{
-public:
-    void outputFlowing(qint64 afterOpenMs) override
-    {
-        flowingMs = afterOpenMs;
-        ++flowings;
-    }
-    void outputLost(const QString &why) override
-    {
-        std::lock_guard guard(mutex_);
-        lost << why;
-    }
-    QStringList lostReasons() const
-    {
-        std::lock_guard guard(mutex_);
-        return lost;
-    }
-
-    std::atomic<qint64> flowingMs{-1};
-    std::atomic<int> flowings{0};
-
-private:
-    mutable std::mutex mutex_;
-    QStringList lost;
-};
-
 // The sounds of a recording of the monitor, to the frame: loud frames with no 50 ms of quiet
 // inside (a sound heard whole is one).
 std::vector<recorded_sound::Sound> soundsIn(const QByteArray &raw, int loud = 1000)
 {
     return recorded_sound::findSounds(recorded_sound::loudestChannel(raw),
-                                      {loud, 1, framesFor(50)});
+                                      {loud, 1, framesForMs(50)});
 }
 
 double secondsOf(qint64 frames)
 {
-    return double(frames) / rate;
+    return double(frames) / outputRate;
 }
 
 class PulseOutputTest : public ::testing::TestWithParam<Kind>
@@ -175,7 +142,7 @@ protected:
     std::unique_ptr<SoundServer> server = makeServer(GetParam());
     std::unique_ptr<PulseOutput> output;
     tone_group::ToneSource source;
-    Events events;
+    OutputEventsRecorder events;
 };
 
 TEST_P(PulseOutputTest, ConnectsAndNamesTheServer)
@@ -342,7 +309,7 @@ TEST_P(PulseOutputTest, ASoundOverALongSoundIsMixedWithItFromTheReadIndexOn)
     // machine or under the sanitizers); the long tone repeats that much, 50 ms at the most.
     const double slack = server->kind() == Kind::PipeWirePulse
                              ? 0.025
-                             : double(PulseOutput::sinkLatencyFrames) / rate + 0.001;
+                             : double(PulseOutput::sinkLatencyFrames) / outputRate + 0.001;
     const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
     expectHeardFor(monitor, track, all[0], 4.0, slack, 0.05 + slack, "the long tone");
     const std::vector<recorded_sound::Sound> both = soundsIn(recorded, 10000);
@@ -388,7 +355,7 @@ TEST_P(PulseOutputTest, AfterTheServerDiesLostIsToldAndTheNextOpenPlaysAgain)
 
     // The timeline stood still from when the server was lost: the rest of the long tone would
     // sound at the next open, so the devices would drop it, as this source does.
-    EXPECT_GT(standing, source.lastEnd() - framesFor(5000) + framesFor(400));
+    EXPECT_GT(standing, source.lastEnd() - framesForMs(5000) + framesForMs(400));
     EXPECT_LT(standing, source.lastEnd());
     source.clear();
 
@@ -491,7 +458,7 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     }
     // Not said to be played before it can have been.
     EXPECT_GE(playedMs, events.flowingMs.load() + 1000 - 20);
-    EXPECT_GE(output->nowFrame(), opened + framesFor(1000));
+    EXPECT_GE(output->nowFrame(), opened + framesForMs(1000));
     output->close();
     pump(300);
     const QByteArray recorded = monitor.stop();
@@ -510,7 +477,7 @@ TEST_P(PulseOutputSuspendTest, TheFirstSoundAfterASuspendedSinkIsHeardWhole)
     // missing than twice the worst a waking monitor was seen to miss. A tone cut at the open
     // loses what was written before the sink woke: most of it.
     const bool startHeard = heard[0].start > 0;
-    const double blocks = 3.0 * double(PulseOutput::sinkLatencyFrames) / rate;
+    const double blocks = 3.0 * double(PulseOutput::sinkLatencyFrames) / outputRate;
     const double missing = startHeard ? std::max({0.025, blocks, lengthSlack()}) : 0.25;
     EXPECT_GT(monitor.secondsAtLeast(heard[0].start, heard[0].end), 1.0 - missing)
         << (startHeard ? "the tone was cut"

@@ -48,8 +48,8 @@ std::vector<double> onsets(MonitorRecording &monitor)
 {
     const QByteArray raw = monitor.stop();
     std::vector<double> found;
-    for (qint64 frame : recorded_sound::onsets(recorded_sound::loudestChannel(raw),
-                                               {1000, 480, recorded_sound::rate / 5}))
+    for (qint64 frame :
+         recorded_sound::onsets(recorded_sound::loudestChannel(raw), {1000, 480, outputRate / 5}))
         found.push_back(monitor.secondsAt(frame));
     return found;
 }
@@ -73,7 +73,7 @@ public:
         for (int i = 0; i < count; i += 2) {
             if (std::abs(samples[i]) > 1000) {
                 if (quietFrames_ >= 4800)
-                    found.push_back(double(i / 2) * 1000.0 / rate);
+                    found.push_back(double(i / 2) * 1000.0 / outputRate);
                 quietFrames_ = 0;
             } else {
                 ++quietFrames_;

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(bad_sound_f
 // Power of one frequency over a stretch of one channel (Goertzel), normalised by its length.
 double tonePower(const std::vector<qint16> &stereo, int channel, double frequency)
 {
-    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / outputRate);
     double s1 = 0, s2 = 0;
     const size_t frames = stereo.size() / 2;
     for (size_t i = 0; i < frames; ++i) {
@@ -81,8 +81,8 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
     QString reason;
     ASSERT_TRUE(decodeWave(gated.data, &stereo, &reason)) << reason.toStdString();
     const double frames = double(stereo.size() / 2);
-    EXPECT_GE(frames, GetParam().seconds * rate - 2);
-    EXPECT_LE(frames, GetParam().seconds * rate + 1 + GetParam().blockFrames);
+    EXPECT_GE(frames, GetParam().seconds * outputRate - 2);
+    EXPECT_LE(frames, GetParam().seconds * outputRate + 1 + GetParam().blockFrames);
     for (int channel = 0; channel < 2; ++channel) {
         const double tone = tonePower(stereo, channel, 880);
         EXPECT_GT(tone, 1e5) << channel;
@@ -180,12 +180,12 @@ TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
     worker.prepare(path, SoundFileKind::Wave);
     PreparedSound first = worker.find(path, SoundFileKind::Wave);
     ASSERT_EQ(first.state, PreparedSound::State::Ready);
-    EXPECT_EQ(first.pcm->size(), size_t(framesFor(100)) * 2);
+    EXPECT_EQ(first.pcm->size(), size_t(framesForMs(100)) * 2);
 
     ASSERT_TRUE(writeFile(path, wavFile(squareWave(250, 8000))));
     PreparedSound second = worker.find(path, SoundFileKind::Wave);
     ASSERT_EQ(second.state, PreparedSound::State::Ready);
-    EXPECT_EQ(second.pcm->size(), size_t(framesFor(250)) * 2);
+    EXPECT_EQ(second.pcm->size(), size_t(framesForMs(250)) * 2);
 
     // Turned into something the gate refuses: no longer playable.
     ASSERT_TRUE(writeFile(path, "not a wave"));
@@ -208,7 +208,7 @@ TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
     worker.waitIdle();
     const PreparedSound ready = worker.find(path, SoundFileKind::Wave);
     ASSERT_EQ(ready.state, PreparedSound::State::Ready);
-    EXPECT_EQ(ready.pcm->size(), size_t(540) * rate * 2);
+    EXPECT_EQ(ready.pcm->size(), size_t(540) * outputRate * 2);
 }
 
 } // namespace

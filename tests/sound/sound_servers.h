@@ -560,7 +560,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (keepsEveryFrame_ || arrivals_.empty())
-            return double(frame) / recorded_sound::rate;
+            return double(frame) / outputRate;
         return double(recorded_sound::arrivalNs(arrivals_, frame) - arrivals_.front().atNs) / 1e9;
     }
     // How long what lies between two frames of what stop() gave lasted, in seconds, for a bound
@@ -570,7 +570,7 @@ public:
     // the distance: a lost cycle never lengthens it.
     double secondsAtLeast(qint64 from, qint64 to)
     {
-        const double distance = double(to - from) / recorded_sound::rate;
+        const double distance = double(to - from) / outputRate;
         const std::lock_guard<std::mutex> lock(mutex_);
         if (keepsEveryFrame_ || arrivals_.empty())
             return distance;

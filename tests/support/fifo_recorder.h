@@ -30,6 +30,8 @@
 // - Within one stretch the driver's pace trails the wall clock by a percent or two (its sleeps
 //   run long), so a gap between two sounds of one stretch reads that much longer.
 
+#include "sound/sound_format.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -143,7 +145,7 @@ public:
         std::lock_guard lock(mutex_);
         Layout out;
         for (const Chunk &c : chunks_) {
-            const qint64 startFrame = (c.arrivedNs - startNs_) * 48000 / 1000000000;
+            const qint64 startFrame = (c.arrivedNs - startNs_) * outputRate / 1000000000;
             const qint64 endFrame = out.audio.size() / 4;
             if (startFrame > endFrame + joinFrames) {
                 out.inserted.push_back({endFrame, startFrame - endFrame});

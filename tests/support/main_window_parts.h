@@ -10,22 +10,43 @@
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
 
-// Everything a main window works on, over the test clock, the recording devices and the scripted
-// dialogs. A fixture derives from it, so the parts exist before the window it then builds:
-//     frmMain window{context()};
-struct MainWindowParts
+// Everything a main window works on, over the clock and the sound devices it is given (the test
+// clock or the real one, the recording devices or the real ones) and the scripted dialogs:
+//     MainWindowParts parts{clock, devices};
+//     frmMain window{parts.context()};
+class MainWindowParts
 {
+public:
+    MainWindowParts(const Clock &clock, SoundDevices &devices) : clock_(clock), devices_(devices) {}
+
     MainWindowContext context()
     {
-        return {timer, table, progress, clock, devices, fileDialog, boxes, iniData};
+        return {timer, table, progress, clock_, devices_, fileDialog, boxes, iniData};
     }
 
     TimerState timer;
     CueSlotTable table;
     ProgressState progress;
     SectionStore iniData;
-    ManualClock clock;
-    RecordingSoundDevices devices;
     ScriptedFileDialog fileDialog;
     ScriptedMessageBoxes boxes;
+
+private:
+    const Clock &clock_;
+    SoundDevices &devices_;
+};
+
+// The test clock and the recording devices, made before the parts that are lent them.
+struct ManualClockAndDevices
+{
+    ManualClock clock;
+    RecordingSoundDevices devices;
+};
+
+// MainWindowParts over the test clock and the recording devices, for a window driven by hand. A
+// fixture derives from it, so the parts exist before the window it then builds:
+//     frmMain window{context()};
+struct ManualMainWindowParts : ManualClockAndDevices, MainWindowParts
+{
+    ManualMainWindowParts() : MainWindowParts(clock, devices) {}
 };

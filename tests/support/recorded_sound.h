@@ -2,8 +2,10 @@
 
 // The one way the tests and the benchmarks find sounds in a recording of the output and judge
 // them: an envelope of block peaks, the sounds it shows (start and end to the frame), and what a
-// sound holds (its level and its frequency). Recordings are 48000 Hz, stereo, signed 16-bit, the
-// format the devices open; a track is one sample per frame.
+// sound holds (its level and its frequency). Recordings are in the format the devices open
+// (sound/sound_format.h): outputRate, stereo, signed 16-bit; a track is one sample per frame.
+
+#include "sound/sound_format.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -16,11 +18,9 @@
 
 namespace recorded_sound {
 
-inline constexpr int rate = 48000;
-
 constexpr double msOf(qint64 frames)
 {
-    return double(frames) * 1000.0 / rate;
+    return double(frames) * 1000.0 / outputRate;
 }
 
 // Per frame, whichever of the two channels is the louder, so a sound on either one is found.
@@ -49,7 +49,7 @@ struct SoundRule
 {
     int loud = 1000;
     qint64 blockFrames = 480;
-    qint64 quietFrames = rate / 10;
+    qint64 quietFrames = outputRate / 10;
     int bedLevel = 0; // 0: no bed
     int bedTolerance = 0;
 };
@@ -146,7 +146,7 @@ inline qint64 arrivalNs(const std::vector<Arrival> &arrivals, qint64 frame)
                          [](qint64 f, const Arrival &a) { return f < a.framesSoFar; });
     if (piece == arrivals.end())
         return -1;
-    return piece->atNs - (piece->framesSoFar - frame) * 1000000000 / rate;
+    return piece->atNs - (piece->framesSoFar - frame) * 1000000000 / outputRate;
 }
 
 // The time of a frame on the sink's own pace, for a sink that renders steadily in blocks (one
@@ -162,7 +162,7 @@ inline qint64 paceNs(const std::vector<Arrival> &arrivals, qint64 frame, qint64 
     for (const Arrival &a : arrivals) {
         if (a.framesSoFar < frame - windowFrames || a.framesSoFar > frame + windowFrames)
             continue;
-        earliest = std::min(earliest, a.atNs - (a.framesSoFar - frame) * 1000000000 / rate);
+        earliest = std::min(earliest, a.atNs - (a.framesSoFar - frame) * 1000000000 / outputRate);
     }
     return earliest == std::numeric_limits<qint64>::max() ? arrivalNs(arrivals, frame) : earliest;
 }
@@ -201,7 +201,7 @@ inline double frequencyHz(const std::vector<qint16> &track, qint64 from, qint64 
         if (s != 0)
             sign = s;
     }
-    return frames ? double(changes) / 2.0 / (double(frames) / rate) : 0.0;
+    return frames ? double(changes) / 2.0 / (double(frames) / outputRate) : 0.0;
 }
 
 } // namespace recorded_sound

@@ -1,5 +1,6 @@
 // The sound finder and the judges that the recorded tests and the benchmarks rely on, on tracks
 // made here: a fault in them would let a wrong sound pass every test that listens.
+#include "audio_fixtures.h"
 #include "fifo_recorder.h"
 #include "recorded_sound.h"
 
@@ -24,7 +25,7 @@ std::vector<qint16> track(qint64 frames, std::initializer_list<Burst> bursts, in
     std::vector<qint16> t(size_t(frames), 0);
     for (const Burst &b : bursts) {
         for (qint64 i = 0; i < b.frames; ++i)
-            t[size_t(b.start + i)] = (i / halfPeriod) % 2 ? qint16(-b.level) : b.level;
+            t[size_t(b.start + i)] = qint16(audio_fixtures::squareSample(i, b.level, halfPeriod));
     }
     return t;
 }
@@ -34,7 +35,7 @@ std::vector<qint16> sine(double hz, double amplitude, size_t frames)
 {
     std::vector<qint16> t(frames);
     for (size_t i = 0; i < frames; ++i)
-        t[i] = qint16(amplitude * std::sin(2 * M_PI * hz * double(i) / rate));
+        t[i] = qint16(amplitude * std::sin(2 * M_PI * hz * double(i) / outputRate));
     return t;
 }
 
@@ -49,18 +50,18 @@ TEST(RecordedSound, FindsEachSoundToTheFrame)
 {
     const FindCase cases[] = {
         // Starts inside a block and ends inside another: placed to the frame, not the block.
-        {"one burst", track(rate, {{1000, 14400, 20000}}), {{1000, 15400}}},
+        {"one burst", track(outputRate, {{1000, 14400, 20000}}), {{1000, 15400}}},
         {"two a second apart",
-         track(2 * rate, {{1000, 5760, 20000}, {49000, 5760, 20000}}),
+         track(2 * outputRate, {{1000, 5760, 20000}, {49000, 5760, 20000}}),
          {{1000, 6760}, {49000, 54760}}},
         // 50 ms of silence inside a sound does not split it; 150 ms does (the rule: 100 ms).
-        {"short hole", track(rate, {{0, 4800, 20000}, {7200, 4800, 20000}}), {{0, 12000}}},
+        {"short hole", track(outputRate, {{0, 4800, 20000}, {7200, 4800, 20000}}), {{0, 12000}}},
         {"long hole",
-         track(rate, {{0, 4800, 20000}, {12000, 4800, 20000}}),
+         track(outputRate, {{0, 4800, 20000}, {12000, 4800, 20000}}),
          {{0, 4800}, {12000, 16800}}},
         // Below the loudness a burst is no sound; a wave's own quiet zero crossings never split
         // one, and its first and last loud frames bound it.
-        {"quiet", track(rate, {{0, 4800, 500}}), {}},
+        {"quiet", track(outputRate, {{0, 4800, 500}}), {}},
         {"sine", sine(100, 20000, 9600), {{4, 9597}}}, // |sample| >= 1000 from frame 4
         {"at the end", track(4800, {{4000, 800, 20000}}), {{4000, 4800}}},
     };
@@ -73,9 +74,9 @@ TEST(RecordedSound, FindsEachSoundToTheFrame)
         }
     }
     // Frame by frame with a rule of its own, as the benchmarks find onsets.
-    const auto t = track(rate, {{100, 50, 300}, {30000, 50, 300}});
-    EXPECT_EQ(onsets(t, {256, 1, rate / 5}), (std::vector<qint64>{100, 30000}));
-    EXPECT_EQ(onsets(t, {256, 1, rate}), (std::vector<qint64>{100}));
+    const auto t = track(outputRate, {{100, 50, 300}, {30000, 50, 300}});
+    EXPECT_EQ(onsets(t, {256, 1, outputRate / 5}), (std::vector<qint64>{100, 30000}));
+    EXPECT_EQ(onsets(t, {256, 1, outputRate}), (std::vector<qint64>{100}));
 }
 
 // A sound mixed into a still-playing bed of one level, and one that takes the bed's place, each
@@ -86,11 +87,12 @@ TEST(RecordedSound, FindsASoundThatStartsOverABed)
     // 3 s of a square wave at 1500; a burst of 4000 added at 48100 (levels 5500 and 2500, both
     // off the bed's), another one 100 ms after it (too close to start a sound), then at 96000 a
     // burst of 12000 in the bed's place.
-    std::vector<qint16> t = track(3 * rate, {{0, 3 * rate, 1500}});
-    const std::vector<qint16> over = track(3 * rate, {{48100, 2400, 4000}, {55300, 2400, 4000}});
+    std::vector<qint16> t = track(3 * outputRate, {{0, 3 * outputRate, 1500}});
+    const std::vector<qint16> over =
+        track(3 * outputRate, {{48100, 2400, 4000}, {55300, 2400, 4000}});
     for (size_t i = 0; i < t.size(); ++i)
         t[i] = qint16(t[i] + over[i]);
-    const std::vector<qint16> cut = track(3 * rate, {{96000, 14400, 12000}});
+    const std::vector<qint16> cut = track(3 * outputRate, {{96000, 14400, 12000}});
     std::copy(cut.begin() + 96000, cut.end(), t.begin() + 96000);
     std::fill(t.begin() + 110400, t.end(), 0);
 
@@ -100,11 +102,15 @@ TEST(RecordedSound, FindsASoundThatStartsOverABed)
         SoundRule rule;
         std::vector<Sound> sounds;
     } cases[] = {
-        {"frames", {256, 1, rate / 5, 1500, 256}, {{0, 48100}, {48100, 96000}, {96000, 110400}}},
-        {"blocks", {256, 480, rate / 5, 1500, 256}, {{0, 48100}, {48100, 96000}, {96000, 110400}}},
+        {"frames",
+         {256, 1, outputRate / 5, 1500, 256},
+         {{0, 48100}, {48100, 96000}, {96000, 110400}}},
+        {"blocks",
+         {256, 480, outputRate / 5, 1500, 256},
+         {{0, 48100}, {48100, 96000}, {96000, 110400}}},
         // A bed within the tolerance of the burst's levels takes them for its own.
-        {"wide", {256, 1, rate / 5, 1500, 12000}, {{0, 110400}}},
-        {"no bed", {256, 1, rate / 5}, {{0, 110400}}},
+        {"wide", {256, 1, outputRate / 5, 1500, 12000}, {{0, 110400}}},
+        {"no bed", {256, 1, outputRate / 5}, {{0, 110400}}},
     };
     for (const auto &c : cases) {
         const std::vector<Sound> found = findSounds(t, c.rule);
@@ -147,7 +153,7 @@ TEST(RecordedSound, PlacesAFrameOnTheSinksPaceByTheEarliestPieces)
         // The line through the block ends (a frame is played a block after it was rendered, so
         // this is its play time less a block); of the pieces within a quarter of a second, one
         // ends at most 32 frames before a block's end.
-        const qint64 onLine = 1000000000 + frame * 1000000000 / 48000;
+        const qint64 onLine = 1000000000 + frame * 1000000000 / outputRate;
         EXPECT_NEAR(double(paceNs(arrivals, frame, 12000)), double(onLine), 1000000.0) << frame;
         worstByPiece = std::max(worstByPiece, arrivalNs(arrivals, frame) - onLine);
     }
@@ -158,17 +164,17 @@ TEST(RecordedSound, PlacesAFrameOnTheSinksPaceByTheEarliestPieces)
 TEST(RecordedSound, JudgesLevelAndFrequencyOnTheCountedFrames)
 {
     // 300 ms at 20000 with a half period of 55 frames (436 Hz); 20 ms of it laid as silence.
-    std::vector<qint16> t = track(rate, {{0, 14400, 20000}});
+    std::vector<qint16> t = track(outputRate, {{0, 14400, 20000}});
     std::fill(t.begin() + 4800, t.begin() + 5760, 0);
     const auto played = [](qint64 frame) { return frame < 4800 || frame >= 5760; };
 
     EXPECT_DOUBLE_EQ(shareAtLevel(t, 0, 14400, 20000, 1000, played), 1.0);
     EXPECT_NEAR(shareAtLevel(t, 0, 14400, 20000, 1000), 13440.0 / 14400, 1e-9);
     EXPECT_DOUBLE_EQ(shareAtLevel(t, 0, 14400, 10000, 1000, played), 0.0);
-    EXPECT_NEAR(frequencyHz(t, 0, 14400, played), rate / 110.0, 3);
+    EXPECT_NEAR(frequencyHz(t, 0, 14400, played), outputRate / 110.0, 3);
     EXPECT_DOUBLE_EQ(shareAtLevel(t, 20000, 20000, 20000, 1000), 0.0); // nothing to judge
 
-    const std::vector<qint16> tone = sine(880, 10000, rate / 4);
+    const std::vector<qint16> tone = sine(880, 10000, outputRate / 4);
     EXPECT_NEAR(frequencyHz(tone, 0, qint64(tone.size())), 880, 5);
 }
 

@@ -6,10 +6,10 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-// The main window over MainWindowParts, loaded, shown and active as the program has it once the
-// splash has gone. Ending the program only counts in programEnds. Window tests derive from it
+// The main window over ManualMainWindowParts, loaded, shown and active as the program has it once
+// the splash has gone. Ending the program only counts in programEnds. Window tests derive from it
 // and find the controls by the names the program gives them.
-class ShownMainWindowTest : public ::testing::Test, protected MainWindowParts
+class ShownMainWindowTest : public ::testing::Test, protected ManualMainWindowParts
 {
 protected:
     void SetUp() override;

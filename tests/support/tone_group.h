@@ -6,7 +6,9 @@
 // devices wait before they close. The output driver's tests and its benchmark play the same
 // group, so the benchmark's figures are those of what the tests check.
 
+#include "audio_fixtures.h"
 #include "sound/output_driver.h"
+#include "sound/sound_format.h"
 
 #include <QtGlobal>
 
@@ -17,15 +19,8 @@
 
 namespace tone_group {
 
-inline constexpr int rate = 48000;
-
-inline qint64 framesFor(int ms)
-{
-    return qint64(rate) * ms / 1000;
-}
-
-// Tones added with saturation: the mixer in small. Each tone is a square wave of +/- its
-// amplitude with a half period of 55 frames (436 Hz), loud from its first frame.
+// Tones added with saturation: the mixer in small. Each tone is the fixtures' square wave of +/-
+// its amplitude (audio_fixtures::squareSample), loud from its first frame.
 class ToneSource final : public MixSource
 {
 public:
@@ -39,7 +34,7 @@ public:
     void add(qint64 start, int ms, int amplitude = 8000)
     {
         std::lock_guard guard(mutex_);
-        tones_.push_back({start, framesFor(ms), amplitude});
+        tones_.push_back({start, framesForMs(ms), amplitude});
     }
     void clear()
     {
@@ -60,7 +55,7 @@ public:
             for (const Tone &tone : tones_) {
                 const qint64 at = from + i - tone.start;
                 if (at >= 0 && at < tone.frames)
-                    sum += (at / 55) % 2 ? -tone.amplitude : tone.amplitude;
+                    sum += audio_fixtures::squareSample(at, tone.amplitude);
             }
             const auto sample = qint16(std::clamp(sum, -32768, 32767));
             out[2 * i] = sample;

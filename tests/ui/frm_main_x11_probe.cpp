@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
 
-    MainWindowParts parts;
+    ManualMainWindowParts parts;
     frmMain window(parts.context());
     window.Form_Load();
     window.show();

@@ -1,12 +1,13 @@
 // A Wave and a MIDI file chosen in the option panel, heard at their cues: the real window, the
 // real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
 // time line (the output opens for each cue and closes in between).
+#include "audio_fixtures.h"
 #include "engine/clock.h"
 #include "fifo_recorder.h"
+#include "main_window_parts.h"
 #include "recorded_sound.h"
 #include "scoped_environment.h"
 #include "scripted_dialogs.h"
-#include "sound/audio_fixtures.h"
 #include "sound/desktop_sound_devices.h"
 #include "test_files.h"
 #include "ui/dialogs.h"
@@ -83,18 +84,12 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     ASSERT_TRUE(test_files::writeFile(wave, wavFile(squareWave(300, waveLevel))));
     ASSERT_TRUE(test_files::writeFile(midi, midiFile(400)));
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
-    SectionStore iniData;
     SystemClock clock;
     auto devices = std::make_unique<DesktopSoundDevices>(&clock);
     ASSERT_TRUE(devices->waitForCheck());
-    ScriptedFileDialog dialog;
-    ScriptedMessageBoxes boxes;
+    MainWindowParts parts(clock, *devices);
     {
-        frmMain window(
-            MainWindowContext{timer, table, progress, clock, *devices, dialog, boxes, iniData});
+        frmMain window(parts.context());
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
@@ -102,21 +97,21 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
         // Slot 0 (the interval's end) a Wave, slot 1 (a second before it) a MIDI file.
         window.mnuOptionItem_Click(0);
         ASSERT_TRUE(window.flagOption());
-        dialog.answers = {wave, midi};
+        parts.fileDialog.answers = {wave, midi};
         QTest::mouseClick(window.panel().button(0, Wave), Qt::LeftButton);
         QTest::mouseClick(window.panel().button(1, Midi), Qt::LeftButton);
-        ASSERT_EQ(table.soundKind[0], Wave);
-        ASSERT_EQ(table.soundKind[1], Midi);
+        ASSERT_EQ(parts.table.soundKind[0], Wave);
+        ASSERT_EQ(parts.table.soundKind[1], Midi);
         window.mnuOptionItem_Click(0);
 
         // Interval 3: second 1 beeps (slot 2), second 2 plays the MIDI file, second 3 the Wave.
         window.pitch().text()->setText(QStringLiteral("3"));
         window.cmdStart_Click();
-        ASSERT_TRUE(timer.flagTimer);
+        ASSERT_TRUE(parts.timer.flagTimer);
         QTest::qWait(3500);
-        boxes.answers = {true};
+        parts.boxes.answers = {true};
         window.cmdStart_Click();
-        ASSERT_FALSE(timer.flagTimer);
+        ASSERT_FALSE(parts.timer.flagTimer);
         QTest::qWait(100);
     }
     devices.reset(); // closes the output, so the recording is complete
@@ -135,13 +130,13 @@ TEST(OptionPanelAudio, ChosenWaveAndMidiSoundAtTheirCues)
     // 436 Hz) at its level. Judged from its first loud frame over the next 250 ms, on the frames
     // that were played: 90 % at the level, the rest left for the MIDI note's release.
     const recorded_sound::Sound &third = heard.sounds[2];
-    const qint64 to = third.start + framesFor(250);
+    const qint64 to = third.start + framesForMs(250);
     const auto played = [&heard](qint64 frame) { return heard.layout.recorded(frame); };
     EXPECT_GT(recorded_sound::shareAtLevel(heard.track, third.start, to, waveLevel, 1000, played),
               0.9)
         << "the third sound is not the chosen Wave file at its level";
     EXPECT_NEAR(recorded_sound::frequencyHz(heard.track, third.start, to, played),
-                double(rate) / 110, 20)
+                double(outputRate) / 110, 20)
         << "the third sound is not the chosen Wave file's square wave";
     // Its length from its envelope, exact to the frame on what was played: the file's 300 ms
     // (the mixer neither cuts nor stretches a Wave).
@@ -164,42 +159,37 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
     ASSERT_TRUE(test_files::writeFile(midiAsWave, midiFile(400)));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe), 0600), 0);
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
     SystemClock clock;
     auto devices = std::make_unique<DesktopSoundDevices>();
     ASSERT_TRUE(devices->waitForCheck());
-    ScriptedFileDialog dialog;
-    ScriptedMessageBoxes boxes;
-    SectionStore iniData;
+    MainWindowParts parts(clock, *devices);
     {
-        frmMain window(
-            MainWindowContext{timer, table, progress, clock, *devices, dialog, boxes, iniData});
+        frmMain window(parts.context());
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
 
         window.mnuOptionItem_Click(0);
-        dialog.answers = {midiAsWave, pipe};
+        parts.fileDialog.answers = {midiAsWave, pipe};
         QTest::mouseClick(window.panel().button(0, Wave), Qt::LeftButton);
         QTest::mouseClick(window.panel().button(1, Wave), Qt::LeftButton);
-        ASSERT_EQ(boxes.shown.size(), 2);
-        EXPECT_TRUE(boxes.shown[0].contains(QDir::toNativeSeparators(midiAsWave)));
-        EXPECT_TRUE(boxes.shown[1].contains(QDir::toNativeSeparators(pipe)));
-        EXPECT_EQ(table.soundKind[0], Beep);
-        EXPECT_EQ(table.soundKind[1], Beep);
+        ASSERT_EQ(parts.boxes.shown.size(), 2);
+        EXPECT_TRUE(parts.boxes.shown[0].contains(QDir::toNativeSeparators(midiAsWave)));
+        EXPECT_TRUE(parts.boxes.shown[1].contains(QDir::toNativeSeparators(pipe)));
+        EXPECT_EQ(parts.table.soundKind[0], Beep);
+        EXPECT_EQ(parts.table.soundKind[1], Beep);
         window.mnuOptionItem_Click(0);
 
         // Interval 3: seconds 1, 2 and 3 play slots 2, 1 and 0, all beeps now.
         window.pitch().text()->setText(QStringLiteral("3"));
         window.cmdStart_Click();
         QTest::qWait(3500);
-        boxes.answers = {true};
+        parts.boxes.answers = {true};
         window.cmdStart_Click();
-        ASSERT_FALSE(timer.flagTimer);
+        ASSERT_FALSE(parts.timer.flagTimer);
         QTest::qWait(100);
-        EXPECT_EQ(boxes.shown.size(), 3); // the two warnings and the STOP question, nothing more
+        EXPECT_EQ(parts.boxes.shown.size(),
+                  3); // the two warnings and the STOP question, nothing more
     }
     devices.reset(); // closes the output, so the recording is complete
     recorder.stop();

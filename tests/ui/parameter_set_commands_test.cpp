@@ -1,3 +1,4 @@
+#include "audio_fixtures.h"
 #include "engine/clock.h"
 #include "engine/timer_state.h"
 #include "params/cp932.h"
@@ -5,7 +6,6 @@
 #include "params/ini_status.h"
 #include "recording_sound_devices.h"
 #include "shown_main_window.h"
-#include "sound/audio_fixtures.h"
 #include "sound/cue_table.h"
 #include "test_files.h"
 #include "ui/dialogs.h"

@@ -48,7 +48,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    MainWindowParts parts;
+    ManualMainWindowParts parts;
     {
         frmMain window(parts.context());
         window.endProgram = [] {};

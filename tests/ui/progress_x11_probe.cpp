@@ -2,14 +2,10 @@
 // is given, runs the real main window on the real clock and reports what the server shows. Exit
 // status 0 when everything held; the reasons on stdout otherwise.
 #include "engine/clock.h"
-#include "engine/timer_state.h"
+#include "main_window_parts.h"
 #include "recording_sound_devices.h"
-#include "scripted_dialogs.h"
-#include "sound/cue_table.h"
-#include "ui/dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress_bar.h"
-#include "ui/progress_state.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -112,17 +108,11 @@ int main(int argc, char **argv)
     // twenty runs under load not exposed within 10 s, so it gets the second it always had.
     QTest::qWait(1000);
 
-    TimerState timer;
-    CueSlotTable table;
-    ProgressState progress;
     SystemClock clock;
     RecordingSoundDevices devices;
-    ScriptedFileDialog fileDialog;
-    ScriptedMessageBoxes boxes;
-    SectionStore iniData;
+    MainWindowParts parts(clock, devices);
     {
-        frmMain window(
-            MainWindowContext{timer, table, progress, clock, devices, fileDialog, boxes, iniData});
+        frmMain window(parts.context());
         window.endProgram = [] {};
         window.Form_Load();
         window.show();
@@ -226,7 +216,7 @@ int main(int argc, char **argv)
                            .arg(bar->pos().x())
                            .arg(bar->pos().y()));
             }
-            boxes.answers = {true};
+            parts.boxes.answers = {true};
             cmdStart->click(); // STOP
             expect(window.progressBar() == nullptr, QStringLiteral("STOP unloads it") + r);
             QTest::qWait(300);

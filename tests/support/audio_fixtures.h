@@ -1,8 +1,11 @@
 #pragma once
 
-// Sound files made in code for the sound tests and the benchmarks, and a reader for the raw
-// output of SDL's disk audio driver. Everything is 48000 Hz, stereo, signed 16-bit, the
-// format the devices open.
+// Sound files made in code for the tests and the benchmarks, the square wave they and the
+// output tests' tone source are made of, and a reader for the raw output of SDL's disk audio
+// driver. Everything is in the devices' own format (sound/sound_format.h): outputRate, stereo,
+// signed 16-bit.
+
+#include "sound/sound_format.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -12,21 +15,20 @@
 
 namespace audio_fixtures {
 
-inline constexpr int rate = 48000;
-
-inline int framesFor(int ms)
+// Frame `frame` of a square wave that starts at +amplitude and changes sign every
+// halfPeriodFrames (55 frames: 436 Hz): loud from its first sample and recognisable by its
+// magnitude in a mix.
+inline int squareSample(qint64 frame, int amplitude, int halfPeriodFrames = 55)
 {
-    return rate * ms / 1000;
+    return (frame / halfPeriodFrames) % 2 ? -amplitude : amplitude;
 }
 
-// A square wave whose every sample is +amplitude or -amplitude: loud from its first sample and
-// recognisable by its magnitude in a mix.
+// ms of that square wave, interleaved stereo, the same on both channels.
 inline std::vector<qint16> squareWave(int ms, qint16 amplitude, int halfPeriodFrames = 55)
 {
-    std::vector<qint16> samples(size_t(framesFor(ms)) * 2);
+    std::vector<qint16> samples(size_t(framesForMs(ms)) * 2);
     for (size_t frame = 0; frame < samples.size() / 2; ++frame) {
-        const qint16 value =
-            (frame / size_t(halfPeriodFrames)) % 2 ? qint16(-amplitude) : amplitude;
+        const auto value = qint16(squareSample(qint64(frame), amplitude, halfPeriodFrames));
         samples[frame * 2] = value;
         samples[frame * 2 + 1] = value;
     }
@@ -54,8 +56,8 @@ inline QByteArray wavFile(const std::vector<qint16> &stereo)
     u32(16);
     u16(1); // PCM
     u16(2);
-    u32(rate);
-    u32(rate * 4);
+    u32(outputRate);
+    u32(outputRate * 4);
     u16(4);
     u16(16);
     out.append("data");
