@@ -50,7 +50,8 @@ inline const QString dialDescription = QStringLiteral("いまの間隔の中で�
 inline const QString dialValue = QStringLiteral("%1 / %2 秒");
 inline const QString bellName = QStringLiteral("ベル");
 inline const QString bellDescription = QStringLiteral("クリックするとメインウィンドウに戻ります。");
-inline const QString aboutBell = QStringLiteral("ベルの絵");
+// The bell picture of the splash and the About box.
+inline const QString bellImage = QStringLiteral("ベルの絵");
 // The icons of the message boxes, by kind.
 inline const QString questionIcon = QStringLiteral("質問");
 inline const QString informationIcon = QStringLiteral("情報");

@@ -80,7 +80,7 @@ frmAbout::frmAbout(WindowTimers &timers, QWidget *parent)
     image1_->setObjectName(QStringLiteral("Image1"));
     image1_->setPixmap(bellPicture());
     image1_->setScaledContents(true); // stretched to whatever size the picture has
-    image1_->setAccessibleName(AccessibleTexts::aboutBell);
+    image1_->setAccessibleName(AccessibleTexts::bellImage);
 
     timer1_->setInterval(pictureIntervalMs);
     placePicture();
