@@ -131,8 +131,8 @@ int showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const
 {
     QMessageBox box(icon, title, displayText(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    // The icon is a picture a reader would pass without a word: it is named by its kind (the
-    // label is the one Qt's box names so).
+    // The icon is a picture a reader would pass without a word: it is named by its kind. Qt's
+    // box gives the label that shows it this object name.
     if (auto *picture = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
         picture->setAccessibleName(icon == QMessageBox::Question ? AccessibleTexts::questionIcon
                                    : icon == QMessageBox::Information
