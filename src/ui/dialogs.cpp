@@ -1,10 +1,13 @@
 #include "dialogs.h"
 
+#include "accessible_texts.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -128,6 +131,13 @@ int showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const
 {
     QMessageBox box(icon, title, displayText(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // The icon is a picture a reader would pass without a word: it is named by its kind. Qt's
+    // box gives the label that shows it this object name.
+    if (auto *picture = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        picture->setAccessibleName(icon == QMessageBox::Question ? AccessibleTexts::questionIcon
+                                   : icon == QMessageBox::Information
+                                       ? AccessibleTexts::informationIcon
+                                       : AccessibleTexts::warningIcon);
     if (buttons & QMessageBox::Cancel) {
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);

@@ -1,5 +1,6 @@
 #include "entry_pair.h"
 
+#include "accessibility.h"
 #include "engine/number_text.h"
 
 #include <QEvent>
@@ -30,6 +31,7 @@ EntryPair::EntryPair(QWidget *parent, const QString &textName, const QString &sc
     setObjectName(textName + QStringLiteral("Pair"));
     text_->setObjectName(textName);
     scroll_->setObjectName(scrollName);
+    markNegatedSpin(scroll_);
     scroll_->setRange(-highestNumber, 0);
     scroll_->setSingleStep(1);
     scroll_->setPageStep(1);

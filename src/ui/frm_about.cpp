@@ -1,5 +1,6 @@
 #include "frm_about.h"
 
+#include "accessible_texts.h"
 #include "bell_icon.h"
 #include "design_font.h"
 #include "splash_texts.h"
@@ -79,6 +80,7 @@ frmAbout::frmAbout(WindowTimers &timers, QWidget *parent)
     image1_->setObjectName(QStringLiteral("Image1"));
     image1_->setPixmap(bellPicture());
     image1_->setScaledContents(true); // stretched to whatever size the picture has
+    image1_->setAccessibleName(AccessibleTexts::bellImage);
 
     timer1_->setInterval(pictureIntervalMs);
     placePicture();

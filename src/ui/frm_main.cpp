@@ -1,5 +1,7 @@
 #include "frm_main.h"
 
+#include "accessibility.h"
+#include "accessible_texts.h"
 #include "bell_icon.h"
 #include "design_font.h"
 #include "dialogs.h"
@@ -31,6 +33,7 @@
 #include <limits>
 
 namespace T = MainWindowTexts;
+namespace A = AccessibleTexts;
 
 namespace {
 
@@ -51,6 +54,12 @@ QAction *addItem(QMenu *menu, const QString &array, int index, const QString &ca
     if (!shortcut.isEmpty())
         a->setShortcut(shortcut);
     return a;
+}
+
+// A menu is read by its caption, without the access key's mark.
+void nameMenu(QMenu *menu, const QString &caption)
+{
+    menu->setAccessibleName(QString(caption).remove(u'&'));
 }
 
 void addSeparator(QMenu *menu, const QString &array, int index)
@@ -91,6 +100,7 @@ frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
       loop_(context.timer, context.clock, *this, cuePlayer_, this)
 {
     endProgram = [] { QCoreApplication::exit(0); };
+    installAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -142,6 +152,10 @@ void frmMain::buildControls()
     clockFont.setStyleStrategy(QFont::PreferNoShaping);
     txtTime_->setFont(clockFont);
     paintOpaqueOnPlainParent(txtTime_);
+    // A text box is named by its label, the caption in front of it.
+    label1_->setBuddy(txtTime_);
+    txtTime_->setAccessibleName(T::timeLabel);
+    txtTime_->setAccessibleDescription(A::elapsedTime);
 
     cmdStart_ = new QPushButton(T::start, client_);
     cmdStart_->setObjectName(QStringLiteral("cmdStart"));
@@ -157,6 +171,11 @@ void frmMain::buildControls()
     pitch_->text()->setFont(designFont(QStringLiteral("Arial"), 9.75, true));
     pitch_->scroll()->setGeometry(twipsRect(2160, 600, 255, 375, tpp_));
     pitch_->setDesignState(10, QStringLiteral("10"));
+    label2_->setBuddy(pitch_->text());
+    pitch_->text()->setAccessibleName(T::intervalLabel);
+    pitch_->text()->setAccessibleDescription(A::interval);
+    pitch_->scroll()->setAccessibleName(T::intervalLabel);
+    pitch_->scroll()->setAccessibleDescription(A::intervalSpin);
 
     // The panel and its button lie below the visible client area until ChangeOption enlarges
     // the window.
@@ -168,6 +187,7 @@ void frmMain::buildControls()
     cmdOption_->setObjectName(QStringLiteral("cmdOption"));
     cmdOption_->setGeometry(twipsRect(2760, 3240, 1455, 375, tpp_));
     cmdOption_->setEnabled(false);
+    cmdOption_->setAccessibleDescription(A::closeOptions);
     connect(cmdOption_, &QPushButton::clicked, this, &frmMain::cmdOption_Click);
 }
 
@@ -177,6 +197,7 @@ void frmMain::buildMenus()
 
     mnuTimer_ = bar->addMenu(T::menuTimer);
     mnuTimer_->setObjectName(QStringLiteral("mnuTimer"));
+    nameMenu(mnuTimer_, T::menuTimer);
     mnuTimer_->menuAction()->setObjectName(QStringLiteral("mnuTimer"));
     const QString timerItem = QStringLiteral("mnuTimerItem");
     mnuTimerItem_[0] = addItem(mnuTimer_, timerItem, 0, T::menuTimerStart, QKeySequence("Ctrl+R"));
@@ -190,6 +211,7 @@ void frmMain::buildMenus()
 
     mnuOption_ = bar->addMenu(T::menuOption);
     mnuOption_->setObjectName(QStringLiteral("mnuOption"));
+    nameMenu(mnuOption_, T::menuOption);
     mnuOption_->menuAction()->setObjectName(QStringLiteral("mnuOption"));
     const QString optionItem = QStringLiteral("mnuOptionItem");
     mnuOptionItem_[0] = addItem(mnuOption_, optionItem, 0, T::menuOptionOption);
@@ -197,6 +219,7 @@ void frmMain::buildMenus()
     addSeparator(mnuOption_, optionItem, 1);
     QMenu *progress = mnuOption_->addMenu(T::menuOptionProgress);
     progress->setObjectName(QStringLiteral("mnuOptionItem_2"));
+    nameMenu(progress, T::menuOptionProgress);
     mnuOptionItem_[2] = progress->menuAction();
     mnuOptionItem_[2]->setObjectName(QStringLiteral("mnuOptionItem_2"));
 
@@ -212,6 +235,7 @@ void frmMain::buildMenus()
 
     mnuHelp_ = bar->addMenu(T::menuHelp);
     mnuHelp_->setObjectName(QStringLiteral("mnuHelp"));
+    nameMenu(mnuHelp_, T::menuHelp);
     mnuHelp_->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
     const QString helpItem = QStringLiteral("mnuHelpItem");
     mnuHelpItem_[0] = addItem(mnuHelp_, helpItem, 0, T::menuHelpHelp);

@@ -1,5 +1,6 @@
 #include "frm_opening.h"
 
+#include "accessible_texts.h"
 #include "bell_icon.h"
 #include "design_font.h"
 #include "splash_texts.h"
@@ -93,6 +94,7 @@ frmOpening::frmOpening(WindowTimers &timers, SplashSteps steps, QWidget *parent)
     image1_->setObjectName(QStringLiteral("Image1"));
     image1_->setGeometry(twipsRect(480, 360, 480, 480, tpp_));
     image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    image1_->setAccessibleName(AccessibleTexts::bellImage);
 
     timer1_->setInterval(splashMs);
     timer2_->setInterval(pulseIntervalMs);

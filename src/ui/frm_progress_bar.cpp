@@ -1,5 +1,7 @@
 #include "frm_progress_bar.h"
 
+#include "accessibility.h"
+#include "accessible_texts.h"
 #include "bell_icon.h"
 #include "engine/timer_state.h"
 #include "progress_state.h"
@@ -45,6 +47,7 @@ frmProgressBar::frmProgressBar(ProgressState &progress, const TimerState &timer,
 {
     setObjectName(QStringLiteral("frmProgressBar"));
     setWindowTitle(QStringLiteral("Form1"));
+    setAccessibleDescription(AccessibleTexts::progressWindow);
     setWindowIcon(QIcon(bell_));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -149,6 +152,7 @@ void frmProgressBar::paintEvent(QPaintEvent *event)
 
 void frmProgressBar::dialStep()
 {
+    notifyDialStep(this);
     const DialFace face{layout_.width, layout_.height, layout_.shapeWidth, layout_.shapeHeight,
                         tppX_};
     const DialPlan plan = planDialStep(dial_, timer_.elapsedSec, timer_.intervalSec, face);

@@ -45,6 +45,7 @@ public:
 
     // What tests read.
     const ProgressLayout &layout() const { return layout_; }
+    const TimerState &timerState() const { return timer_; } // what the dial shows
     const QImage &face() const { return face_; }
     bool bellShown() const { return bellShown_; }
     double twipsPerPixelX() const { return tppX_; }

@@ -1,5 +1,7 @@
 #include "sound_option_panel.h"
 
+#include "accessibility.h"
+#include "accessible_texts.h"
 #include "design_font.h"
 #include "dialogs.h"
 #include "entry_pair.h"
@@ -60,12 +62,16 @@ bool presentButNoFile(const QString &fname)
 }
 
 // The chosen file is shown nowhere else: the checked Wave or MIDI button of a slot that has one
-// names it as its tooltip; every other button of the column has none.
-void showFileTip(const std::array<QRadioButton *, 3> &column, int checkedRow, const QString &file)
+// names it as its tooltip and in its accessible description; every other button of the column
+// has none.
+void showFileTip(const std::array<QRadioButton *, 3> &column, int slot, int checkedRow,
+                 const QString &file)
 {
     for (int row = 0; row < 3; ++row) {
         const bool named = row == checkedRow && row != Beep && !file.isEmpty();
-        column[size_t(row)]->setToolTip(named ? QDir::toNativeSeparators(file) : QString());
+        const QString shown = named ? QDir::toNativeSeparators(file) : QString();
+        column[size_t(row)]->setToolTip(shown);
+        describeOptionButton(column[size_t(row)], slot, row, shown); // a reader hears it too
     }
 }
 
@@ -99,6 +105,7 @@ SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, F
     setObjectName(QStringLiteral("Frame1"));
     setFont(gothic(9.75, true, true));
     paintBackground(this);
+    setAccessibleDescription(AccessibleTexts::soundOptions);
 
     const struct
     {
@@ -128,6 +135,10 @@ SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, F
         paintBackground(frame);
         const bool last = slot == cueSlotCount - 1;
         frame->setGeometry(twipsRect(840 + 600 * slot, 240, last ? 780 : 495, 1575, tpp));
+        // A column is read by its slot's number, as its buttons are; the last one's caption is
+        // blank on the screen.
+        frame->setAccessibleName(QString::number(slot));
+        frame->setAccessibleDescription(AccessibleTexts::slotWhen[slot]);
 
         auto *group = new QButtonGroup(frame);
         group->setExclusive(true);
@@ -136,6 +147,7 @@ SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, F
             b->setObjectName(QStringLiteral("optCount%1_%2").arg(slot).arg(row));
             b->setAccessibleName(
                 QStringLiteral("%1 %2").arg(slot).arg(QLatin1String(rowNames[row])));
+            describeOptionButton(b, slot, row, QString());
             paintBackground(b);
             b->setGeometry(twipsRect(last ? 240 : 120, 360 + 360 * row, 255, 375, tpp));
             b->setChecked(row == 0);
@@ -159,6 +171,10 @@ SoundOptionPanel::SoundOptionPanel(CueSlotTable &table, SoundDevices &devices, F
             // that the load step that sets the value to -32768 is a change and writes "0".
             secOpt_->setDesignState(32769, QString());
             secOpt_->setEnabled(false);
+            secOpt_->text()->setAccessibleName(AccessibleTexts::leadTimeName);
+            secOpt_->text()->setAccessibleDescription(AccessibleTexts::leadTime);
+            secOpt_->scroll()->setAccessibleName(AccessibleTexts::leadTimeName);
+            secOpt_->scroll()->setAccessibleDescription(AccessibleTexts::leadTimeSpin);
         }
     }
 }
@@ -285,7 +301,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
         return;
     }
     table_.soundKind[slot] = qint16(checkedRow(slot));
-    showFileTip(buttons_[size_t(slot)], table_.soundKind[slot], table_.soundFile[slot]);
+    showFileTip(buttons_[size_t(slot)], slot, table_.soundKind[slot], table_.soundFile[slot]);
     if (!refusal.isEmpty() && !flagLoading_ && messageBoxes_)
         messageBoxes_->warning(
             window(), SoundFileTexts::refusedTitle,
