@@ -91,6 +91,7 @@ frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
       loop_(context.timer, context.clock, *this, this)
 {
     endProgram = [] { QCoreApplication::exit(0); };
+    runChanged = [](bool) {};
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -283,6 +284,7 @@ void frmMain::startRun()
     t.secOpt = entryNumber(panel_->secOpt());
     lockForRun(true);
     loop_.begin(1000);
+    runChanged(true);
 }
 
 void frmMain::lockForRun(bool running)
@@ -305,6 +307,7 @@ void frmMain::stopRun()
 
     ctx_.timer.flagTimer = false;
     loop_.end();
+    runChanged(false);
     cmdStart_->setText(T::start);
     lockForRun(false);
     ctx_.devices.midiStop();
@@ -383,6 +386,7 @@ void frmMain::mnuTimerItem_Click(int index)
         parameterSet_->Save();
         break;
     case 9:
+        runChanged(false);
         endProgram(); // at once, without the close steps
         break;
     default:
@@ -477,6 +481,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     ctx_.devices.midiClose();
     ctx_.timer.flagTimer = false;
     loop_.end();
+    runChanged(false);
     if (ctx_.progress.progressMode > 0)
         unloadProgress();
     event->accept();
