@@ -8,9 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -260,6 +264,91 @@ TEST(SuspendInhibitor, WithoutABusNothingIsAskedAndNothingHeld)
         EXPECT_EQ(inhibitor.holder(), Holder::None);
         inhibitor.release();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The real xdg-desktop-portal on the private session bus, handing its Inhibit calls to a
+// recording backend that a portal file of the test's own names for the test's "desktop".
+class RealPortal : public InhibitorBuses
+{
+protected:
+    void SetUp() override
+    {
+        InhibitorBuses::SetUp();
+        if (IsSkipped())
+            return;
+        const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal");
+        if (!QFileInfo(portal).isExecutable())
+            GTEST_SKIP() << "xdg-desktop-portal is not installed";
+        ASSERT_TRUE(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("zenriktest.portal")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[portal]\nDBusName=" + InhibitStandIn::serviceName(Kind::PortalBackend).toUtf8() +
+            "\nInterfaces=org.freedesktop.impl.portal.Inhibit;\nUseIn=zenriktest\n");
+        file.close();
+        backend = standIn(Kind::PortalBackend);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address());
+        env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), dir.path());
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("zenriktest"));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(dir.filePath(QStringLiteral("portal.log")));
+        process.setStandardErrorFile(dir.filePath(QStringLiteral("portal.log")));
+        process.start(portal, {QStringLiteral("--verbose")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QDBusConnection watch = session.connect(QStringLiteral("watch"));
+        const bool up = waitFor(
+            [&] {
+                return process.state() == QProcess::NotRunning ||
+                       watch.interface()->isServiceRegistered(
+                           InhibitStandIn::serviceName(Kind::Portal));
+            },
+            20000);
+        if (!up || process.state() == QProcess::NotRunning)
+            GTEST_SKIP() << "xdg-desktop-portal did not come up on the private bus: "
+                         << log().toStdString();
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QByteArray log() const
+    {
+        QFile file(dir.filePath(QStringLiteral("portal.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+    std::unique_ptr<InhibitStandIn> backend;
+};
+
+TEST_F(RealPortal, TheInhibitorGoesThroughThePortalToItsBackendAndBack)
+{
+    SuspendInhibitor inhibitor(who, why);
+    inhibitor.hold();
+    ASSERT_TRUE(waitFor([&] { return !inhibitor.asking(); })) << log().toStdString();
+    EXPECT_EQ(inhibitor.holder(), Holder::Portal) << log().toStdString();
+    ASSERT_EQ(backend->calls().size(), 1);
+    const QVariantList args = backend->calls()[0].arguments;
+    ASSERT_EQ(args.size(), 5); // handle, application id, window, flags, options
+    EXPECT_EQ(args[3].toUInt(), 4u);
+    const auto options = qdbus_cast<QVariantMap>(args[4].value<QDBusArgument>());
+    EXPECT_EQ(options.value(QStringLiteral("reason")).toString(), why);
+    EXPECT_FALSE(backend->calls()[0].handle.isEmpty());
+
+    inhibitor.release();
+    EXPECT_TRUE(waitFor([&] { return backend->calls()[0].released; })) << log().toStdString();
 }
 
 } // namespace
