@@ -68,12 +68,18 @@ QDBusConnection &SuspendInhibitor::bus(bool system)
 {
     bool &opened = system ? systemOpened_ : sessionOpened_;
     QDBusConnection &connection = system ? system_ : session_;
-    if (!opened) {
+    const QString &name = system ? systemName_ : sessionName_;
+    // A bus that was not there at an earlier START is looked for again: where there is no
+    // socket, that is one failed connect().
+    if (connection.isConnected())
+        return connection;
+    if (opened)
+        QDBusConnection::disconnectFromBus(name);
+    opened = false;
+    const QString address = busAddress(system);
+    if (!address.isEmpty()) {
         opened = true;
-        const QString address = busAddress(system);
-        if (!address.isEmpty())
-            connection =
-                QDBusConnection::connectToBus(address, system ? systemName_ : sessionName_);
+        connection = QDBusConnection::connectToBus(address, name);
     }
     return connection;
 }

@@ -55,7 +55,8 @@ private:
     void logindAnswered(quint64 ask, const QDBusMessage &answer);
     void closePortalRequest(const QDBusObjectPath &handle);
     void closeDescriptor();
-    // The named private connection to a bus, opened the first time it is asked for.
+    // The named private connection to a bus, opened the first time it is asked for (and again
+    // while it is not connected).
     QDBusConnection &bus(bool system);
 
     QString who_;

@@ -229,6 +229,30 @@ TEST_F(InhibitorBuses, AServiceThatNeverAnswersHoldsUpNothing)
     EXPECT_EQ(inhibitor.holder(), Holder::None);
 }
 
+// A session bus that was not there at the first START is looked for again at the next.
+TEST_F(InhibitorBuses, ABusThatComesLaterIsFoundAtTheNextStart)
+{
+    auto portal = standIn(Kind::Portal);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SuspendInhibitor inhibitor(who, why);
+    {
+        ScopedEnvironment none("DBUS_SESSION_BUS_ADDRESS",
+                               "unix:path=" + dir.filePath(QStringLiteral("none")).toUtf8());
+        ScopedEnvironment noSystem("DBUS_SYSTEM_BUS_ADDRESS",
+                                   "unix:path=" + dir.filePath(QStringLiteral("none")).toUtf8());
+        inhibitor.hold();
+        EXPECT_EQ(inhibitor.holder(), Holder::None);
+        EXPECT_FALSE(inhibitor.asking());
+        inhibitor.release();
+    }
+    inhibitor.hold();
+    ASSERT_TRUE(waitFor([&] { return !inhibitor.asking(); }));
+    EXPECT_EQ(inhibitor.holder(), Holder::Portal);
+    EXPECT_EQ(portal->calls().size(), 1);
+    inhibitor.release();
+}
+
 // Without buses the inhibitor asks nobody and says at once that nothing is held.
 TEST(SuspendInhibitor, WithoutABusNothingIsAskedAndNothingHeld)
 {
