@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "inhibit_stand_in.h"
 #include "private_bus.h"
+#include "real_portal.h"
 #include "scoped_environment.h"
 #include "scripted_dialogs.h"
 #include "ui/main_window_texts.h"
@@ -13,10 +14,12 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -186,18 +189,38 @@ TEST_F(InhibitRunTest, ABusThatNeverAnswersLeavesStartAndStopAsTheyAre)
 }
 
 // Killed, the program leaves the bus: logind's descriptor closes with the process (the kernel
-// closes it), and the portal sees its caller gone, which ends the caller's requests.
+// closes it), the portal sees its caller gone, and the real portal ends the caller's request at
+// its backend.
 TEST_F(InhibitRunTest, KillingTheProgramGivesTheInhibitorBack)
 {
-    for (const Kind kind : {Kind::Portal, Kind::Logind}) {
-        SCOPED_TRACE(kindName(kind));
+    enum class Via { PortalStandIn, LogindStandIn, RealPortal };
+    for (const Via via : {Via::PortalStandIn, Via::LogindStandIn, Via::RealPortal}) {
+        SCOPED_TRACE(via == Via::PortalStandIn   ? "portal"
+                     : via == Via::LogindStandIn ? "logind"
+                                                 : "xdg-desktop-portal");
+        const Kind kind = via == Via::PortalStandIn   ? Kind::Portal
+                          : via == Via::LogindStandIn ? Kind::Logind
+                                                      : Kind::PortalBackend;
         auto service = standIn(kind);
+        std::unique_ptr<RealPortal> portal;
+        if (via == Via::RealPortal) {
+            portal = std::make_unique<RealPortal>(session);
+            if (!portal->running()) {
+                std::cout << "[ SKIPPED  ] through xdg-desktop-portal: "
+                          << portal->whyNot().toStdString() << '\n';
+                continue;
+            }
+        }
         QProcess probe;
         probe.setProgram(QStringLiteral(ZENRIK_INHIBIT_PROBE));
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start();
         ASSERT_TRUE(probe.waitForStarted(10000));
-        const QByteArray expected = kind == Kind::Portal ? "held portal\n" : "held logind\n";
+        const auto killProbe = qScopeGuard([&probe] {
+            probe.kill();
+            probe.waitForFinished(10000);
+        });
+        const QByteArray expected = kind == Kind::Logind ? "held logind\n" : "held portal\n";
         QByteArray said;
         const QDeadlineTimer deadline(20000);
         while (!said.contains(expected) && !deadline.hasExpired() &&
@@ -207,15 +230,18 @@ TEST_F(InhibitRunTest, KillingTheProgramGivesTheInhibitorBack)
             said += probe.readAllStandardOutput();
         }
         ASSERT_TRUE(said.contains(expected)) << said.toStdString();
-        ASSERT_EQ(service->calls().size(), 1);
+        // The real portal answers its caller first and asks its backend after.
+        ASSERT_TRUE(waitFor([&] { return service->calls().size() == 1; }));
         const QString caller = service->calls()[0].sender;
         EXPECT_FALSE(service->calls()[0].released);
 
         ::kill(pid_t(probe.processId()), SIGKILL);
         ASSERT_TRUE(probe.waitForFinished(10000));
-        EXPECT_TRUE(waitFor([&] { return service->left(caller); }));
-        if (kind == Kind::Logind) {
-            EXPECT_TRUE(waitFor([&] { return service->calls()[0].released; }));
+        if (via == Via::PortalStandIn) {
+            EXPECT_TRUE(waitFor([&] { return service->left(caller); }));
+        } else {
+            EXPECT_TRUE(waitFor([&] { return service->calls()[0].released; }))
+                << (portal ? portal->log().toStdString() : std::string());
         }
     }
 }

@@ -4,17 +4,14 @@
 #include "desktop/suspend_inhibitor.h"
 #include "inhibit_stand_in.h"
 #include "private_bus.h"
+#include "real_portal.h"
 #include "scoped_environment.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -294,9 +291,9 @@ TEST(SuspendInhibitor, WithoutABusNothingIsAskedAndNothingHeld)
 
 namespace {
 
-// The real xdg-desktop-portal on the private session bus, handing its Inhibit calls to a
-// recording backend that a portal file of the test's own names for the test's "desktop".
-class RealPortal : public InhibitorBuses
+// The real xdg-desktop-portal on the private session bus, handing its Inhibit calls to the
+// recording backend.
+class ThroughRealPortal : public InhibitorBuses
 {
 protected:
     void SetUp() override
@@ -304,60 +301,18 @@ protected:
         InhibitorBuses::SetUp();
         if (IsSkipped())
             return;
-        const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal");
-        if (!QFileInfo(portal).isExecutable())
-            GTEST_SKIP() << "xdg-desktop-portal is not installed";
-        ASSERT_TRUE(dir.isValid());
-        QFile file(dir.filePath(QStringLiteral("zenriktest.portal")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            "[portal]\nDBusName=" + InhibitStandIn::serviceName(Kind::PortalBackend).toUtf8() +
-            "\nInterfaces=org.freedesktop.impl.portal.Inhibit;\nUseIn=zenriktest\n");
-        file.close();
         backend = standIn(Kind::PortalBackend);
+        portal = std::make_unique<RealPortal>(session);
+        if (!portal->running())
+            GTEST_SKIP() << portal->whyNot().toStdString();
+    }
+    QByteArray log() const { return portal->log(); }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address());
-        env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), dir.path());
-        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("zenriktest"));
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(dir.filePath(QStringLiteral("portal.log")));
-        process.setStandardErrorFile(dir.filePath(QStringLiteral("portal.log")));
-        process.start(portal, {QStringLiteral("--verbose")});
-        ASSERT_TRUE(process.waitForStarted(10000));
-        QDBusConnection watch = session.connect(QStringLiteral("watch"));
-        const bool up = waitFor(
-            [&] {
-                return process.state() == QProcess::NotRunning ||
-                       watch.interface()->isServiceRegistered(
-                           InhibitStandIn::serviceName(Kind::Portal));
-            },
-            20000);
-        if (!up || process.state() == QProcess::NotRunning)
-            GTEST_SKIP() << "xdg-desktop-portal did not come up on the private bus: "
-                         << log().toStdString();
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QByteArray log() const
-    {
-        QFile file(dir.filePath(QStringLiteral("portal.log")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
     std::unique_ptr<InhibitStandIn> backend;
+    std::unique_ptr<RealPortal> portal;
 };
 
-TEST_F(RealPortal, TheInhibitorGoesThroughThePortalToItsBackendAndBack)
+TEST_F(ThroughRealPortal, TheInhibitorGoesToTheBackendAndBack)
 {
     SuspendInhibitor inhibitor(who, why);
     inhibitor.hold();
