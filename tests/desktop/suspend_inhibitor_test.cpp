@@ -318,7 +318,8 @@ TEST_F(ThroughRealPortal, TheInhibitorGoesToTheBackendAndBack)
     inhibitor.hold();
     ASSERT_TRUE(waitFor([&] { return !inhibitor.asking(); })) << log().toStdString();
     EXPECT_EQ(inhibitor.holder(), Holder::Portal) << log().toStdString();
-    ASSERT_EQ(backend->calls().size(), 1);
+    // The portal answers its caller first and asks its backend after.
+    ASSERT_TRUE(waitFor([&] { return backend->calls().size() == 1; })) << log().toStdString();
     const QVariantList args = backend->calls()[0].arguments;
     ASSERT_EQ(args.size(), 5); // handle, application id, window, flags, options
     EXPECT_EQ(args[3].toUInt(), 4u);
