@@ -1,14 +1,14 @@
-# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW] [REALTIME] [XSERVER] [SOUNDSERVER])
+# zenrik_add_test(NAME SOURCES ... LIBS ... [WINDOW] [REALTIME] [XSERVER] [SOUNDSERVER] [BUSSERVER])
 # One GoogleTest program; each of its cases becomes a CTest test. Every case runs headless:
 # offscreen Qt, the dummy audio driver (a case that listens sets SDL_AUDIODRIVER=disk and its own
 # SDL_DISKAUDIOFILE itself), a private runtime folder and a private config folder, so that no
 # test writes the user's ~/.config (Qt's file dialog keeps its history in QtProject.conf there).
 # WINDOW marks a test that needs the widget stack, so the sanitizer build, which has no windows,
 # leaves it out. REALTIME marks a test that listens to real time (audio recorded at the driver's
-# pace): it runs alone, so a loaded machine does not stretch its timing. XSERVER and SOUNDSERVER
-# mark a test that starts a real X server or sound server of its own. Each mark is also a label
-# (realtime, xserver, soundserver), so scripts/test --repeat finds the tests that judge time and
-# servers.
+# pace): it runs alone, so a loaded machine does not stretch its timing. XSERVER, SOUNDSERVER
+# and BUSSERVER mark a test that starts a real X server, sound server or D-Bus daemon of its own.
+# Each mark is also a label (realtime, xserver, soundserver, busserver), so scripts/test --repeat
+# finds the tests that judge time and servers.
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/config)
 file(CHMOD ${CMAKE_BINARY_DIR}/config DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -20,12 +20,16 @@ set(ZENRIK_TEST_ENVIRONMENT
   "SDL_AUDIODRIVER=dummy"
   "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime"
   "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/config"
+  # No test reaches the desktop's own buses (the program holds an inhibitor of suspend while a
+  # run is on); the tests that need a bus start one of their own.
+  "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/runtime/no-session-bus"
+  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/runtime/no-system-bus"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 function(zenrik_add_test name)
-  cmake_parse_arguments(ZT "WINDOW;REALTIME;XSERVER;SOUNDSERVER" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ZT "WINDOW;REALTIME;XSERVER;SOUNDSERVER;BUSSERVER" "" "SOURCES;LIBS" ${ARGN})
   if(ZT_WINDOW AND NOT ZENRIK_BUILD_UI)
     return()
   endif()
@@ -44,6 +48,9 @@ function(zenrik_add_test name)
   endif()
   if(ZT_SOUNDSERVER)
     list(APPEND labels soundserver)
+  endif()
+  if(ZT_BUSSERVER)
+    list(APPEND labels busserver)
   endif()
   set(serial FALSE)
   if(ZT_REALTIME)

@@ -7,8 +7,16 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace {
+
+// Why the desktop does not suspend, as its power settings show it.
+const QString inhibitReason = QStringLiteral("タイマーの実行中です");
+
+} // namespace
+
 Program::Program(WindowTimers &timers, MessageBoxes *boxes)
-    : timers_(timers), devices_(&clock_), messageBoxes_(boxes ? *boxes : qtMessageBoxes_)
+    : timers_(timers), devices_(&clock_), messageBoxes_(boxes ? *boxes : qtMessageBoxes_),
+      inhibitor_(QStringLiteral("Zenrik"), inhibitReason)
 {
 }
 
@@ -50,6 +58,12 @@ void Program::loadMain()
     devices_.startCheck();
     window_ = std::make_unique<frmMain>(MainWindowContext{
         timer_, table_, progress_, clock_, devices_, fileDialog_, messageBoxes_, iniData_});
+    window_->runChanged = [this](bool running) {
+        if (running)
+            inhibitor_.hold();
+        else
+            inhibitor_.release();
+    };
     window_->Form_Load();
     // Here the main window is loaded and not yet shown. What the command line's file brings is in
     // place when it appears; a warning about the file waits until it is on the screen.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/suspend_inhibitor.h"
 #include "engine/clock.h"
 #include "engine/timer_state.h"
 #include "params/section_store.h"
@@ -47,6 +48,8 @@ public:
     // Ends the program as closing the main window does (SIGTERM, SIGINT, SIGHUP).
     void quit();
 
+    const SuspendInhibitor &inhibitor() const { return inhibitor_; }
+
 private:
     // Tells the user once the main window is on the screen that the timer cannot sound.
     void warnNoAudio(const QString &whyNot);
@@ -64,6 +67,8 @@ private:
     HeldMessageBoxes messageBoxes_;
     QString startFile_;
     CaretRest caretRest_;
+    // Held from START until the run ends, so the desktop does not suspend itself mid-run.
+    SuspendInhibitor inhibitor_;
     std::unique_ptr<frmMain> window_; // destroyed before what it works on
     QPointer<frmOpening> splash_;
     bool mainLoaded_ = false;

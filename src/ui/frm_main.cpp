@@ -100,6 +100,7 @@ frmMain::frmMain(const MainWindowContext &context, QWidget *parent)
       loop_(context.timer, context.clock, *this, cuePlayer_, this)
 {
     endProgram = [] { QCoreApplication::exit(0); };
+    runChanged = [](bool) {};
     installAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -307,6 +308,7 @@ void frmMain::startRun()
     t.secOpt = entryNumber(panel_->secOpt());
     lockForRun(true);
     loop_.begin(1000);
+    runChanged(true);
 }
 
 void frmMain::lockForRun(bool running)
@@ -329,6 +331,7 @@ void frmMain::stopRun()
 
     ctx_.timer.flagTimer = false;
     loop_.end();
+    runChanged(false);
     cmdStart_->setText(T::start);
     lockForRun(false);
     ctx_.devices.midiStop();
@@ -407,6 +410,7 @@ void frmMain::mnuTimerItem_Click(int index)
         parameterSet_->Save();
         break;
     case 9:
+        runChanged(false);
         endProgram(); // at once, without the close steps
         break;
     default:
@@ -501,6 +505,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     ctx_.devices.midiClose();
     ctx_.timer.flagTimer = false;
     loop_.end();
+    runChanged(false);
     if (ctx_.progress.progressMode > 0)
         unloadProgress();
     event->accept();

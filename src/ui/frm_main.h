@@ -81,6 +81,8 @@ public:
 
     // Ends the program: after the close steps, or at once for Timer->Exit. Tests replace it.
     std::function<void()> endProgram;
+    // Told that a run begins (true) and that it ends (false): STOP, closing, Timer->Exit.
+    std::function<void(bool running)> runChanged;
 
     // TimerDisplay
     void showTime(const QString &text) override;
