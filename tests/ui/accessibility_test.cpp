@@ -1,5 +1,5 @@
+#include "audio_fixtures.h"
 #include "shown_main_window.h"
-#include "sound/audio_fixtures.h"
 #include "test_files.h"
 #include "ui/accessibility.h"
 #include "ui/accessible_texts.h"
