@@ -1,6 +1,6 @@
 // How long the interface thread waits on sound files: for each kind of file the gate refuses,
-// and for large files it lets through, the time of choosing it (the gate and the hand-over to
-// the decoder), of the cue that follows at once, and of the decoding behind it. Prints
+// and for short and large files it lets through, the time of choosing it (the gate and the
+// hand-over to the decoder), of the cue that follows at once, and of the decoding behind it. Prints
 // "<file>_choose_ms", "<file>_cue_ms" and "<file>_decode_ms" for each, then the largest cue
 // time over all files, which the tick loop's next pass has to wait for, and the memory held
 // (sound_gate_rss_mb).
@@ -33,6 +33,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
 
     std::vector<bad_sound_files::Case> files = bad_sound_files::cases();
+    // Short files that pass, the usual choice: decoded while the user waits.
+    files.push_back(
+        {"TwoSecondWave", SoundFileKind::Wave, "short.wav",
+         bad_sound_files::bytes(audio_fixtures::wavFile(audio_fixtures::squareWave(2000, 8000))),
+         ""});
+    files.push_back({"TwoSecondMidi", SoundFileKind::Midi, "short.mid",
+                     bad_sound_files::bytes(audio_fixtures::midiFile(2000)), ""});
     // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded) and five and a
     // half minutes of 48000 Hz stereo (61 MB).
     files.push_back({"NineMinutes8kWave", SoundFileKind::Wave, "nine.wav",
