@@ -501,8 +501,8 @@ int main(int argc, char **argv)
             table.soundKind[2] = Beep;
             table.soundKind[1] = Beep;
         }
-        devices.prepareSound(table.soundFile[0], SoundFileKind::Wave);
-        devices.prepareSound(table.soundFile[3], SoundFileKind::Wave);
+        devices.prepareSound(table.soundFile[0], SoundKind::Wave);
+        devices.prepareSound(table.soundFile[3], SoundKind::Wave);
         devices.waitUntilPrepared();
     } else if (kind == "midi") {
         const QString path = dir.filePath("cue.mid");

@@ -35,18 +35,18 @@ int main(int argc, char **argv)
     std::vector<bad_sound_files::Case> files = bad_sound_files::cases();
     // Short files that pass, the usual choice: decoded while the user waits.
     files.push_back(
-        {"TwoSecondWave", SoundFileKind::Wave, "short.wav",
+        {"TwoSecondWave", SoundKind::Wave, "short.wav",
          bad_sound_files::bytes(audio_fixtures::wavFile(audio_fixtures::squareWave(2000, 8000))),
          ""});
-    files.push_back({"TwoSecondMidi", SoundFileKind::Midi, "short.mid",
+    files.push_back({"TwoSecondMidi", SoundKind::Midi, "short.mid",
                      bad_sound_files::bytes(audio_fixtures::midiFile(2000)), ""});
     // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded) and five and a
     // half minutes of 48000 Hz stereo (61 MB).
-    files.push_back({"NineMinutes8kWave", SoundFileKind::Wave, "nine.wav",
+    files.push_back({"NineMinutes8kWave", SoundKind::Wave, "nine.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
                          1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
                      ""});
-    files.push_back({"Big48kStereoWave", SoundFileKind::Wave, "big.wav",
+    files.push_back({"Big48kStereoWave", SoundKind::Wave, "big.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
                          1, 2, 48000, 16, QByteArray(48000 * 4 * 330, char(0x11)))),
                      ""});
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         const double choose = msSince(start);
 
         start = bench::bootNs();
-        if (c.kind == SoundFileKind::Wave) {
+        if (c.kind == SoundKind::Wave) {
             devices.playWave(path, SND_ASYNC);
         } else {
             devices.midiStop();

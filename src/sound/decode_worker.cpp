@@ -2,12 +2,12 @@
 
 #include "wave_decoder.h"
 
-PreparedSound prepareSoundNow(const QString &path, SoundFileKind kind)
+PreparedSound prepareSoundNow(const QString &path, SoundKind kind)
 {
     PreparedSound out;
     GatedFile file = gateSoundFile(path, kind);
     out.stamp = file.stamp;
-    if (file.ok() && kind == SoundFileKind::Wave) {
+    if (file.ok() && kind == SoundKind::Wave) {
         auto pcm = std::make_shared<std::vector<qint16>>();
         if (decodeWave(file.data, pcm.get(), &file.reason))
             out.pcm = std::move(pcm);
@@ -22,11 +22,11 @@ PreparedSound prepareSoundNow(const QString &path, SoundFileKind kind)
 namespace {
 
 // Whether preparing the file takes so little that the caller may wait for it.
-bool quickToPrepare(const QString &path, SoundFileKind kind, const FileStamp &stamp)
+bool quickToPrepare(const QString &path, SoundKind kind, const FileStamp &stamp)
 {
     if (stamp.size > DecodeWorker::inlineBytes)
         return false;
-    if (kind == SoundFileKind::Midi)
+    if (kind == SoundKind::Midi)
         return true;
     // Peek at the header for the length of the decoded sound.
     const GatedFile file = readSoundFile(path);
@@ -51,7 +51,7 @@ DecodeWorker::~DecodeWorker()
         thread_.join();
 }
 
-void DecodeWorker::prepare(const QString &path, SoundFileKind kind)
+void DecodeWorker::prepare(const QString &path, SoundKind kind)
 {
     const Key key{int(kind), path};
     FileStamp stamp;
@@ -81,7 +81,7 @@ void DecodeWorker::prepare(const QString &path, SoundFileKind kind)
 
 void DecodeWorker::start(const Key &key, const FileStamp &stamp)
 {
-    const auto kind = SoundFileKind(key.first);
+    const auto kind = SoundKind(key.first);
     if (quickToPrepare(key.second, kind, stamp)) {
         PreparedSound sound = prepareSoundNow(key.second, kind);
         std::lock_guard lock(mutex_);
@@ -106,7 +106,7 @@ void DecodeWorker::start(const Key &key, const FileStamp &stamp)
     wake_.notify_one();
 }
 
-PreparedSound DecodeWorker::find(const QString &path, SoundFileKind kind)
+PreparedSound DecodeWorker::find(const QString &path, SoundKind kind)
 {
     prepare(path, kind);
     std::lock_guard lock(mutex_);
@@ -131,7 +131,7 @@ void DecodeWorker::run()
         queue_.pop_front();
         ++busy_;
         lock.unlock();
-        PreparedSound sound = prepareSoundNow(key.second, SoundFileKind(key.first));
+        PreparedSound sound = prepareSoundNow(key.second, SoundKind(key.first));
         lock.lock();
         --busy_;
         // Kept only if nobody asked for another version of the file meanwhile.

@@ -26,7 +26,7 @@ struct PreparedSound
 };
 
 // Gates and decodes the whole file now (any thread).
-PreparedSound prepareSoundNow(const QString &path, SoundFileKind kind);
+PreparedSound prepareSoundNow(const QString &path, SoundKind kind);
 
 // Keeps the decoded sound of the files chosen for the cues, so a cue never decodes: a file is
 // prepared when it is chosen; small files at once, larger ones on the one worker thread. At the
@@ -41,9 +41,9 @@ public:
     DecodeWorker &operator=(const DecodeWorker &) = delete;
 
     // Prepares path unless this version of it is ready or on its way.
-    void prepare(const QString &path, SoundFileKind kind);
+    void prepare(const QString &path, SoundKind kind);
     // The sound of path as it is now: Ready, Pending (still being decoded), or Refused.
-    PreparedSound find(const QString &path, SoundFileKind kind);
+    PreparedSound find(const QString &path, SoundKind kind);
     // Returns when nothing is pending any more.
     void waitIdle();
 

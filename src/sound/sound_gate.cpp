@@ -109,16 +109,16 @@ GatedFile readSoundFile(const QString &path)
     return out;
 }
 
-QString checkSoundBytes(const QByteArray &data, SoundFileKind kind)
+QString checkSoundBytes(const QByteArray &data, SoundKind kind)
 {
     if (data.isEmpty())
         return QStringLiteral("ファイルが空です");
     if (data.size() > soundFileLimit)
         return QStringLiteral("ファイルが大きすぎます（64 MiB まで）");
-    return kind == SoundFileKind::Wave ? checkWaveBytes(data) : checkMidiBytes(data);
+    return kind == SoundKind::Wave ? checkWaveBytes(data) : checkMidiBytes(data);
 }
 
-GatedFile gateSoundFile(const QString &path, SoundFileKind kind)
+GatedFile gateSoundFile(const QString &path, SoundKind kind)
 {
     GatedFile file = readSoundFile(path);
     if (file.ok())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cue_table.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -8,8 +10,6 @@
 // parameter file can name any path, so every byte is outside input. The gate reads only regular
 // files of a bounded size, without ever blocking on a pipe or a device, and walks the whole Wave
 // or MIDI structure; what it lets through, the decoders behind it can take.
-
-enum class SoundFileKind { Wave, Midi };
 
 inline constexpr qint64 soundFileLimit = 64 * 1024 * 1024;
 inline constexpr int soundSecondsLimit = 10 * 60;
@@ -39,7 +39,8 @@ struct GatedFile
 bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason);
 // Reads a regular file of 1 byte to soundFileLimit, opened non-blocking.
 GatedFile readSoundFile(const QString &path);
-// Checks the bytes of a Wave or MIDI file; empty when they pass, otherwise the reason.
-QString checkSoundBytes(const QByteArray &data, SoundFileKind kind);
+// Checks the bytes of a Wave or MIDI file (kind is Wave or Midi: a Beep has no file); empty when
+// they pass, otherwise the reason.
+QString checkSoundBytes(const QByteArray &data, SoundKind kind);
 // readSoundFile, then checkSoundBytes.
-GatedFile gateSoundFile(const QString &path, SoundFileKind kind);
+GatedFile gateSoundFile(const QString &path, SoundKind kind);

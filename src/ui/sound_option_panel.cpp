@@ -220,7 +220,7 @@ QList<LoadFallback> SoundOptionPanel::loadFiles(const std::array<QString, cueSlo
     return std::exchange(loadFallbacks_, {});
 }
 
-bool SoundOptionPanel::keepFile(int slot, SoundFileKind kind, QString *refusal)
+bool SoundOptionPanel::keepFile(int slot, SoundKind kind, QString *refusal)
 {
     const QString &file = table_.soundFile[slot];
     // A missing file silently becomes Beep. Something that is there but is no regular file (a
@@ -265,7 +265,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!keepFile(slot, SoundFileKind::Wave, &refusal)) {
+        if (!keepFile(slot, SoundKind::Wave, &refusal)) {
             refusedFile = table_.soundFile[slot];
             fallBackToBeep(slot, refusal.isEmpty() ? fileNotFound : refusal);
         }
@@ -273,7 +273,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (keepFile(slot, SoundFileKind::Midi, &refusal)) {
+        if (keepFile(slot, SoundKind::Midi, &refusal)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {

@@ -65,7 +65,7 @@ private:
     void fallBackToBeep(int slot, const QString &reason);
     // True when the slot's file exists and passes the gate; it is then handed to the devices to
     // decode. False for a missing file, and for a refused one with the reason in refusal.
-    bool keepFile(int slot, SoundFileKind kind, QString *refusal);
+    bool keepFile(int slot, SoundKind kind, QString *refusal);
 
     CueSlotTable &table_;
     bool flagLoading_ = false; // raised while loadFiles selects the rows

@@ -74,7 +74,7 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
 {
     const QString path =
         QStringLiteral(ZENRIK_TEST_DATA "/sound/corpus/") + QString::fromLatin1(GetParam().file);
-    const GatedFile gated = gateSoundFile(path, SoundFileKind::Wave);
+    const GatedFile gated = gateSoundFile(path, SoundKind::Wave);
     ASSERT_TRUE(gated.ok()) << gated.reason.toStdString();
 
     std::vector<qint16> stereo;
@@ -88,7 +88,7 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
         EXPECT_GT(tone, 1e5) << channel;
         EXPECT_GT(tone, 50 * tonePower(stereo, channel, 2000)) << channel;
     }
-    const PreparedSound prepared = prepareSoundNow(path, SoundFileKind::Wave);
+    const PreparedSound prepared = prepareSoundNow(path, SoundKind::Wave);
     ASSERT_EQ(prepared.state, PreparedSound::State::Ready);
     EXPECT_EQ(*prepared.pcm, stereo);
 }
@@ -177,21 +177,21 @@ TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
     const QString path = dir.filePath("cue.wav");
     ASSERT_TRUE(writeFile(path, wavFile(squareWave(100, 8000))));
     DecodeWorker worker;
-    worker.prepare(path, SoundFileKind::Wave);
-    PreparedSound first = worker.find(path, SoundFileKind::Wave);
+    worker.prepare(path, SoundKind::Wave);
+    PreparedSound first = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(first.state, PreparedSound::State::Ready);
     EXPECT_EQ(first.pcm->size(), size_t(framesFor(100)) * 2);
 
     ASSERT_TRUE(writeFile(path, wavFile(squareWave(250, 8000))));
-    PreparedSound second = worker.find(path, SoundFileKind::Wave);
+    PreparedSound second = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(second.state, PreparedSound::State::Ready);
     EXPECT_EQ(second.pcm->size(), size_t(framesFor(250)) * 2);
 
     // Turned into something the gate refuses: no longer playable.
     ASSERT_TRUE(writeFile(path, "not a wave"));
-    EXPECT_EQ(worker.find(path, SoundFileKind::Wave).state, PreparedSound::State::Refused);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Refused);
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_EQ(worker.find(path, SoundFileKind::Wave).state, PreparedSound::State::Refused);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Refused);
 }
 
 TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
@@ -202,11 +202,11 @@ TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
     ASSERT_TRUE(writeFile(
         path, bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))));
     DecodeWorker worker;
-    worker.prepare(path, SoundFileKind::Wave);
+    worker.prepare(path, SoundKind::Wave);
     // Too large to decode at once: the cue finds it still on its way.
-    EXPECT_EQ(worker.find(path, SoundFileKind::Wave).state, PreparedSound::State::Pending);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Pending);
     worker.waitIdle();
-    const PreparedSound ready = worker.find(path, SoundFileKind::Wave);
+    const PreparedSound ready = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(ready.state, PreparedSound::State::Ready);
     EXPECT_EQ(ready.pcm->size(), size_t(540) * rate * 2);
 }
