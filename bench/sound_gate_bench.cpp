@@ -7,6 +7,7 @@
 #include "bad_sound_files.h"
 #include "bench_common.h"
 #include "sound/desktop_sound_devices.h"
+#include "sound/sound_choice.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -68,9 +69,7 @@ int main(int argc, char **argv)
             continue;
         }
         start = bench::bootNs();
-        const bool passed = gateSoundFile(path, c.kind).ok();
-        if (passed)
-            devices.prepareSound(path, c.kind);
+        chooseSoundFile(devices, path, c.kind);
         const double choose = msSince(start);
 
         start = bench::bootNs();

@@ -202,9 +202,10 @@ qint64 DesktopSoundDevices::openLeadMs() const
     return d->lifecycle.leadMs();
 }
 
-QString DesktopSoundDevices::prepareSound(const QString &path, SoundKind kind)
+QString DesktopSoundDevices::prepareSound(const QString &path, SoundKind kind,
+                                          const GatedFile &file)
 {
-    const PreparedSound sound = d->decoder.find(path, kind);
+    const PreparedSound sound = d->decoder.prepare(path, kind, file);
     // A song's first piece is rendered now, so its cue starts what is ready.
     if (kind == SoundKind::Midi && sound.state == PreparedSound::State::Ready)
         d->renderer.prepare(sound.midi);

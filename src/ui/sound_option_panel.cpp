@@ -4,7 +4,9 @@
 #include "dialogs.h"
 #include "entry_pair.h"
 #include "params/parameter_set.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_devices.h"
+#include "sound/sound_gate.h"
 #include "twips.h"
 
 #include <QButtonGroup>
@@ -46,19 +48,6 @@ void paintBackground(QWidget *w)
     w->setAutoFillBackground(true);
 }
 
-bool presentButNoFile(const QString &fname)
-{
-#if defined(Q_OS_UNIX)
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(fname).constData(), &st) == 0 && !S_ISREG(st.st_mode);
-#else
-    const QFileInfo info(fname);
-    return info.exists() && !info.isFile();
-#endif
-}
-
 // The chosen file is shown nowhere else: the checked Wave or MIDI button of a slot that has one
 // names it as its tooltip; every other button of the column has none.
 void showFileTip(const std::array<QRadioButton *, 3> &column, int checkedRow, const QString &file)
@@ -82,7 +71,7 @@ bool ExistFile(const QString &fname)
         return S_ISREG(st.st_mode);
     // Missing, or a folder on the way missing (a stick that is not plugged in): absent. Any other
     // failure to look, such as no right to read the folder, leaves the choice standing.
-    return errno != ENOENT && errno != ENOTDIR;
+    return !noSuchFile(errno);
 #else
     const QFileInfo info(fname);
     if (!info.exists())
@@ -222,16 +211,12 @@ QList<LoadFallback> SoundOptionPanel::loadFiles(const std::array<QString, cueSlo
 
 bool SoundOptionPanel::keepFile(int slot, SoundKind kind, QString *refusal)
 {
-    const QString &file = table_.soundFile[slot];
-    // A missing file silently becomes Beep. Something that is there but is no regular file (a
-    // pipe, a device, a folder) counts as absent for ExistFile, yet the user is told why.
-    if (!ExistFile(file) && !presentButNoFile(file))
-        return false;
-    *refusal = gateSoundFile(file, kind).reason;
-    // What passes is decoded now; a decoder that refuses it at once is as good as the gate.
-    if (refusal->isEmpty())
-        *refusal = devices_.prepareSound(file, kind);
-    return refusal->isEmpty();
+    // A missing file silently becomes Beep. Something that is there but cannot be used (a pipe,
+    // a device, a folder, a file the gate or the decoder refuses) becomes Beep too, and the user
+    // is told why.
+    const SoundChoice choice = chooseSoundFile(devices_, table_.soundFile[slot], kind);
+    *refusal = choice.reason;
+    return choice.verdict == SoundChoice::Verdict::Kept;
 }
 
 void SoundOptionPanel::optCount_Click(int slot, int index)

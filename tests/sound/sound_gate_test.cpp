@@ -1,5 +1,6 @@
 #include "audio_fixtures.h"
 #include "bad_sound_files.h"
+#include "file_opens.h"
 #include "sound/decode_worker.h"
 #include "sound/midi_check.h"
 #include "sound/sound_gate.h"
@@ -177,7 +178,7 @@ TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
     const QString path = dir.filePath("cue.wav");
     ASSERT_TRUE(writeFile(path, wavFile(squareWave(100, 8000))));
     DecodeWorker worker;
-    worker.prepare(path, SoundKind::Wave);
+    worker.prepare(path, SoundKind::Wave, gateSoundFile(path, SoundKind::Wave));
     PreparedSound first = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(first.state, PreparedSound::State::Ready);
     EXPECT_EQ(first.pcm->size(), size_t(framesFor(100)) * 2);
@@ -202,13 +203,66 @@ TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
     ASSERT_TRUE(writeFile(
         path, bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))));
     DecodeWorker worker;
-    worker.prepare(path, SoundKind::Wave);
+    worker.prepare(path, SoundKind::Wave, gateSoundFile(path, SoundKind::Wave));
     // Too large to decode at once: the cue finds it still on its way.
-    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Pending);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Decoding);
     worker.waitIdle();
     const PreparedSound ready = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(ready.state, PreparedSound::State::Ready);
     EXPECT_EQ(ready.pcm->size(), size_t(540) * rate * 2);
+}
+
+// What the gate read at the choice is all the worker decodes: neither a short file decoded at
+// once nor a long one decoded on the worker is opened again, and a cue that asks for it finds it
+// without opening it. A file that changed since is read once more, whatever its size.
+TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
+{
+    using State = PreparedSound::State;
+    const struct
+    {
+        const char *name;
+        SoundKind kind;
+        QByteArray bytes;
+        State atChoice; // Ready: decoded at once; Decoding: on the worker
+    } cases[] = {
+        {"short Wave", SoundKind::Wave, wavFile(squareWave(100, 8000)), State::Ready},
+        // 20 s of 8000 Hz 8-bit mono: small (160 kB), but too long to decode at once.
+        {"long small Wave", SoundKind::Wave,
+         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 20, char(0xa0))),
+         State::Decoding},
+        // 150 s of it: 1.2 MB, too large to read again for a cue.
+        {"large Wave", SoundKind::Wave,
+         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 150, char(0xa0))),
+         State::Decoding},
+        {"MIDI", SoundKind::Midi, midiFile(100), State::Ready},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cue");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        FileOpens opens(path);
+        ASSERT_TRUE(opens.valid());
+        DecodeWorker worker;
+
+        const GatedFile gated = gateSoundFile(path, c.kind);
+        ASSERT_TRUE(gated.ok()) << gated.reason.toStdString();
+        EXPECT_EQ(worker.prepare(path, c.kind, gated).state, c.atChoice);
+        worker.waitIdle();
+        const PreparedSound ready = worker.find(path, c.kind);
+        ASSERT_EQ(ready.state, State::Ready);
+        EXPECT_EQ(c.kind == SoundKind::Wave, ready.pcm && !ready.pcm->empty());
+        EXPECT_EQ(c.kind == SoundKind::Midi, ready.midi == c.bytes);
+        EXPECT_EQ(opens.opens(), 1) << "read once, by the gate";
+
+        // One byte more, which a Wave's reader and a MIDI file's checker both leave alone.
+        ASSERT_TRUE(writeFile(path, c.bytes + QByteArray(1, 0)));
+        const int written = opens.opens();
+        worker.find(path, c.kind);
+        worker.waitIdle();
+        EXPECT_EQ(worker.find(path, c.kind).state, State::Ready);
+        EXPECT_EQ(opens.opens(), written + 1) << "read once more after the change";
+    }
 }
 
 } // namespace

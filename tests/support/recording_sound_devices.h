@@ -14,7 +14,7 @@
 class RecordingSoundDevices final : public SoundDevices
 {
 public:
-    QString prepareSound(const QString &path, SoundKind kind) override
+    QString prepareSound(const QString &path, SoundKind kind, const GatedFile &) override
     {
         prepared << (kind == SoundKind::Wave ? QStringLiteral("wave ") : QStringLiteral("midi ")) +
                         path;
