@@ -1,8 +1,10 @@
 #include "audio_fixtures.h"
 #include "bad_sound_files.h"
 #include "file_opens.h"
+#include "recording_sound_devices.h"
 #include "sound/decode_worker.h"
 #include "sound/midi_check.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_gate.h"
 #include "sound/wave_decoder.h"
 
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace audio_fixtures;
 
@@ -263,6 +267,69 @@ TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
         EXPECT_EQ(worker.find(path, c.kind).state, State::Ready);
         EXPECT_EQ(opens.opens(), written + 1) << "read once more after the change";
     }
+}
+
+// The verdict on a chosen file: only where no file exists by the name is it absent (the slot
+// then becomes Beep without a word); whatever is there but cannot be used is refused with its
+// reason, and only what passed the gate reaches the devices.
+TEST(ChooseSoundFile, KeepsRefusesOrFindsNothingAndHandsOnOnlyWhatPassed)
+{
+    QTemporaryDir dir;
+    const QString wave = dir.filePath("bell.wav");
+    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(100, 8000))));
+    const QString refusedByDecoder = dir.filePath("coefficients.wav");
+    ASSERT_TRUE(writeFile(refusedByDecoder, wavFile(squareWave(100, 8000))));
+    const QString fifo = dir.filePath("pipe.wav");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    using Verdict = SoundChoice::Verdict;
+    const struct
+    {
+        QString path;
+        Verdict verdict;
+        const char *reason; // a part of the reason
+    } cases[] = {
+        {wave, Verdict::Kept, ""},
+        {dir.filePath("gone.wav"), Verdict::Absent, ""},
+        {dir.filePath("no/such/folder/a.wav"), Verdict::Absent, ""}, // a stick not plugged in
+        {wave + "/x.wav", Verdict::Absent, ""},                      // a file used as a folder
+        {QString(), Verdict::Absent, ""},
+        {dir.path(), Verdict::Refused, "通常のファイルではありません"},
+        {fifo, Verdict::Refused, "通常のファイルではありません"}, // never opened, so never waits
+        {refusedByDecoder, Verdict::Refused, "壊れた係数"},
+    };
+    RecordingSoundDevices devices;
+    devices.decoderRefusals[refusedByDecoder] =
+        QStringLiteral("Wave を読み込めません（壊れた係数）");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        devices.prepared.clear();
+        const SoundChoice choice = chooseSoundFile(devices, c.path, SoundKind::Wave);
+        EXPECT_EQ(choice.verdict, c.verdict);
+        EXPECT_TRUE(choice.reason.contains(QString::fromUtf8(c.reason)))
+            << choice.reason.toStdString();
+        EXPECT_EQ(choice.reason.isEmpty(), c.verdict != Verdict::Refused);
+        const bool passed = c.verdict == Verdict::Kept || c.path == refusedByDecoder;
+        EXPECT_EQ(devices.prepared, passed ? QStringList{"wave " + c.path} : QStringList{});
+    }
+}
+
+// A folder on the way that may not be read hides whether the file is there: it is refused with
+// the reason, not taken for absent.
+TEST(ChooseSoundFile, AFolderWeMayNotReadIsNoProofOfAbsence)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which ignores folder permissions";
+    QTemporaryDir dir;
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
+    RecordingSoundDevices devices;
+    const SoundChoice choice = chooseSoundFile(devices, locked + "/a.wav", SoundKind::Wave);
+    chmod(QFile::encodeName(locked).constData(), 0700);
+    EXPECT_EQ(choice.verdict, SoundChoice::Verdict::Refused);
+    EXPECT_TRUE(choice.reason.contains(QStringLiteral("ファイルを開けません")))
+        << choice.reason.toStdString();
+    EXPECT_TRUE(devices.prepared.isEmpty());
 }
 
 } // namespace
