@@ -20,6 +20,7 @@
 #include "recorded_sound.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
+#include "sound/sound_choice.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -502,8 +503,8 @@ int main(int argc, char **argv)
             table.soundKind[2] = Beep;
             table.soundKind[1] = Beep;
         }
-        devices.prepareSound(table.soundFile[0], SoundFileKind::Wave);
-        devices.prepareSound(table.soundFile[3], SoundFileKind::Wave);
+        chooseSoundFile(devices, table.soundFile[0], SoundKind::Wave);
+        chooseSoundFile(devices, table.soundFile[3], SoundKind::Wave);
         devices.waitUntilPrepared();
     } else if (kind == "midi") {
         const QString path = dir.filePath("cue.mid");

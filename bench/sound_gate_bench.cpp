@@ -1,12 +1,13 @@
 // How long the interface thread waits on sound files: for each kind of file the gate refuses,
-// and for large files it lets through, the time of choosing it (the gate and the hand-over to
-// the decoder), of the cue that follows at once, and of the decoding behind it. Prints
+// and for short and large files it lets through, the time of choosing it (the gate and the
+// hand-over to the decoder), of the cue that follows at once, and of the decoding behind it. Prints
 // "<file>_choose_ms", "<file>_cue_ms" and "<file>_decode_ms" for each, then the largest cue
 // time over all files, which the tick loop's next pass has to wait for, and the memory held
 // (sound_gate_rss_mb).
 #include "bad_sound_files.h"
 #include "bench_common.h"
 #include "sound/desktop_sound_devices.h"
+#include "sound/sound_choice.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -33,13 +34,20 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
 
     std::vector<bad_sound_files::Case> files = bad_sound_files::cases();
+    // Short files that pass, the usual choice: decoded while the user waits.
+    files.push_back(
+        {"TwoSecondWave", SoundKind::Wave, "short.wav",
+         bad_sound_files::bytes(audio_fixtures::wavFile(audio_fixtures::squareWave(2000, 8000))),
+         ""});
+    files.push_back({"TwoSecondMidi", SoundKind::Midi, "short.mid",
+                     bad_sound_files::bytes(audio_fixtures::midiFile(2000)), ""});
     // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded) and five and a
     // half minutes of 48000 Hz stereo (61 MB).
-    files.push_back({"NineMinutes8kWave", SoundFileKind::Wave, "nine.wav",
+    files.push_back({"NineMinutes8kWave", SoundKind::Wave, "nine.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
                          1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
                      ""});
-    files.push_back({"Big48kStereoWave", SoundFileKind::Wave, "big.wav",
+    files.push_back({"Big48kStereoWave", SoundKind::Wave, "big.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
                          1, 2, 48000, 16, QByteArray(48000 * 4 * 330, char(0x11)))),
                      ""});
@@ -61,13 +69,11 @@ int main(int argc, char **argv)
             continue;
         }
         start = bench::bootNs();
-        const bool passed = gateSoundFile(path, c.kind).ok();
-        if (passed)
-            devices.prepareSound(path, c.kind);
+        chooseSoundFile(devices, path, c.kind);
         const double choose = msSince(start);
 
         start = bench::bootNs();
-        if (c.kind == SoundFileKind::Wave) {
+        if (c.kind == SoundKind::Wave) {
             devices.playWave(path, SND_ASYNC);
         } else {
             devices.midiStop();

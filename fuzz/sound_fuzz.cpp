@@ -48,8 +48,8 @@ void check(bool ok, const char *what)
 
 void fuzzWave(const QByteArray &bytes, const QString &path)
 {
-    const QString verdict = checkSoundBytes(bytes, SoundFileKind::Wave);
-    const GatedFile gated = gateSoundFile(path, SoundFileKind::Wave);
+    const QString verdict = checkSoundBytes(bytes, SoundKind::Wave);
+    const GatedFile gated = gateSoundFile(path, SoundKind::Wave);
     check(gated.ok() == verdict.isEmpty(), "the gate says the same of a file and of its bytes");
     if (!verdict.isEmpty())
         return;
@@ -76,7 +76,7 @@ void fuzzMidi(const QByteArray &bytes, const QString &path)
 {
     double seconds = 0;
     const QString verdict = checkMidiBytes(bytes, &seconds);
-    const GatedFile gated = gateSoundFile(path, SoundFileKind::Midi);
+    const GatedFile gated = gateSoundFile(path, SoundKind::Midi);
     check(gated.ok() == verdict.isEmpty(), "the gate says the same of a file and of its bytes");
     if (!verdict.isEmpty())
         return;

@@ -4,7 +4,8 @@
 #include <QtGlobal>
 #include <array>
 
-// The kind of sound of a cue slot: the rows of the option grid.
+// The kind of sound of a cue slot, the rows of the option grid; Wave and Midi also name the kind
+// of a sound file for the gate and the decoders.
 enum SoundKind : qint16 { Beep = 0, Wave = 1, Midi = 2 };
 
 inline constexpr int cueSlotCount = 5;

@@ -202,11 +202,12 @@ qint64 DesktopSoundDevices::openLeadMs() const
     return d->lifecycle.leadMs();
 }
 
-QString DesktopSoundDevices::prepareSound(const QString &path, SoundFileKind kind)
+QString DesktopSoundDevices::prepareSound(const QString &path, SoundKind kind,
+                                          const GatedFile &file)
 {
-    const PreparedSound sound = d->decoder.find(path, kind);
+    const PreparedSound sound = d->decoder.prepare(path, kind, file);
     // A song's first piece is rendered now, so its cue starts what is ready.
-    if (kind == SoundFileKind::Midi && sound.state == PreparedSound::State::Ready)
+    if (kind == SoundKind::Midi && sound.state == PreparedSound::State::Ready)
         d->renderer.prepare(sound.midi);
     return sound.state == PreparedSound::State::Refused ? sound.reason : QString();
 }
@@ -229,7 +230,7 @@ void DesktopSoundDevices::playWave(const QString &path, quint32 flags)
             return;
         // Only what was decoded before: a file that is still being decoded, changed since or
         // refused by the gate beeps, as a cue must never go silent because of its file.
-        const PreparedSound sound = d->decoder.find(path, SoundFileKind::Wave);
+        const PreparedSound sound = d->decoder.find(path, SoundKind::Wave);
         if (sound.state == PreparedSound::State::Ready && sound.pcm && !sound.pcm->empty())
             d->mixer.playWave(at, sound.pcm, false);
         else
@@ -240,7 +241,7 @@ void DesktopSoundDevices::playWave(const QString &path, quint32 flags)
 void DesktopSoundDevices::midiOpen(const QString &path)
 {
     midiClose();
-    const PreparedSound sound = d->decoder.find(path, SoundFileKind::Midi);
+    const PreparedSound sound = d->decoder.find(path, SoundKind::Midi);
     if (sound.state == PreparedSound::State::Ready) {
         d->renderer.open(sound.midi);
         d->midiFile = Impl::MidiFile::Loaded;

@@ -68,7 +68,7 @@ public:
     // (interleaved stereo, signed 16-bit), for measurements. Pass nullptr to remove.
     void setPostMixObserver(std::function<void(const qint16 *samples, int count)> observer);
 
-    QString prepareSound(const QString &path, SoundFileKind kind) override;
+    QString prepareSound(const QString &path, SoundKind kind, const GatedFile &file) override;
     // Returns when every file handed to prepareSound is decoded and the MIDI device's song is
     // rendered as far as it is kept ahead (tests, benchmarks).
     void waitUntilPrepared();

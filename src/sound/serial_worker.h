@@ -9,7 +9,7 @@
 // Runs jobs one after another on a thread of its own: the output's opens and closes (an open
 // through a desktop sound server takes up to 30 ms, a close may wait for a driver's thread that
 // a suspended sink holds for seconds) and the start-up check, so none of them holds up the
-// interface thread.
+// interface thread; the decoder has one of its own for the Waves too long to decode at once.
 //
 // Threads: post(), postLast() and finish() are called from one owning thread (the interface
 // thread); the jobs run on the worker. mutex_ guards every field but thread_, which only the

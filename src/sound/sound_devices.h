@@ -17,10 +17,12 @@ class SoundDevices
 public:
     virtual ~SoundDevices() = default;
 
-    // A file has been chosen for a cue (and passed the gate): decode it now, so that its cue
-    // only starts what is ready. Returns the reason when the file turned out unplayable right
-    // away (SDL's Wave reader refused it); empty when it is ready or still being decoded.
-    virtual QString prepareSound(const QString &path, SoundFileKind kind) = 0;
+    // A file has been chosen for a cue and passed the gate, which read it into file
+    // (chooseSoundFile): decode those bytes now or behind the scenes, without reading the file
+    // again, so that its cue only starts what is ready. Returns the reason when the file turned
+    // out unplayable right away (the Wave reader refused it); empty when it is ready or still
+    // being decoded.
+    virtual QString prepareSound(const QString &path, SoundKind kind, const GatedFile &file) = 0;
 
     virtual void beep() = 0;
     // Plays a Wave file with SND_ASYNC (slot 0) or SND_ASYNC | SND_NOSTOP (slots 1 to 4).

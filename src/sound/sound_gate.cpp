@@ -42,21 +42,32 @@ QString cannotOpen(int error)
 
 } // namespace
 
-bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason)
+bool noSuchFile(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason, bool *absent)
 {
     struct stat st
     {
     };
     const QByteArray name = QFile::encodeName(path);
     QString why;
-    if (path.isEmpty())
+    bool missing = false;
+    if (path.isEmpty()) {
         why = QStringLiteral("ファイル名がありません");
-    else if (::stat(name.constData(), &st) != 0)
+        missing = true;
+    } else if (::stat(name.constData(), &st) != 0) {
+        missing = noSuchFile(errno);
         why = cannotOpen(errno);
-    else
+    } else {
         why = refuseByStat(st);
+    }
     if (reason)
         *reason = why;
+    if (absent)
+        *absent = missing;
     if (!why.isEmpty())
         return false;
     if (stamp)
@@ -68,7 +79,7 @@ GatedFile readSoundFile(const QString &path)
 {
     GatedFile out;
     // Looked at before opening: opening a device can have effects of its own.
-    if (!stampSoundFile(path, nullptr, &out.reason))
+    if (!stampSoundFile(path, nullptr, &out.reason, &out.absent))
         return out;
     // Non-blocking, so a pipe put in the file's place since cannot hold the program.
     const int fd =
@@ -109,20 +120,26 @@ GatedFile readSoundFile(const QString &path)
     return out;
 }
 
-QString checkSoundBytes(const QByteArray &data, SoundFileKind kind)
+QString checkSoundBytes(const QByteArray &data, SoundKind kind, double *seconds)
 {
     if (data.isEmpty())
         return QStringLiteral("ファイルが空です");
     if (data.size() > soundFileLimit)
         return QStringLiteral("ファイルが大きすぎます（64 MiB まで）");
-    return kind == SoundFileKind::Wave ? checkWaveBytes(data) : checkMidiBytes(data);
+    if (kind != SoundKind::Wave)
+        return checkMidiBytes(data);
+    WaveLayout layout;
+    QString why = checkWaveBytes(data, &layout);
+    if (seconds)
+        *seconds = layout.seconds;
+    return why;
 }
 
-GatedFile gateSoundFile(const QString &path, SoundFileKind kind)
+GatedFile gateSoundFile(const QString &path, SoundKind kind)
 {
     GatedFile file = readSoundFile(path);
     if (file.ok())
-        file.reason = checkSoundBytes(file.data, kind);
+        file.reason = checkSoundBytes(file.data, kind, &file.seconds);
     if (!file.ok())
         file.data.clear();
     return file;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cue_table.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -8,8 +10,6 @@
 // parameter file can name any path, so every byte is outside input. The gate reads only regular
 // files of a bounded size, without ever blocking on a pipe or a device, and walks the whole Wave
 // or MIDI structure; what it lets through, the decoders behind it can take.
-
-enum class SoundFileKind { Wave, Midi };
 
 inline constexpr qint64 soundFileLimit = 64 * 1024 * 1024;
 inline constexpr int soundSecondsLimit = 10 * 60;
@@ -32,14 +32,25 @@ struct GatedFile
     QByteArray data;
     FileStamp stamp;
     QString reason;
+    // Refused because no file exists by that name: the name is empty, or the file or a folder on
+    // its way is missing (a stick that is not plugged in). A file that is there but cannot be
+    // looked at or read (no right to read its folder) is refused, not absent.
+    bool absent = false;
+    // How long a Wave that passed sounds, from its header.
+    double seconds = 0;
     bool ok() const { return reason.isEmpty(); }
 };
 
-// The stamp of a regular file, without opening it; false with the reason for anything else.
-bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason);
+// Whether a failed look at a path (stat's errno) says that no file exists by that name: the file,
+// or a folder on its way, is missing. Any other failure (no right to read a folder) says nothing.
+bool noSuchFile(int error);
+// The stamp of a regular file, without opening it; false with the reason for anything else, and
+// with absent set (when given) if no file exists by that name.
+bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason, bool *absent = nullptr);
 // Reads a regular file of 1 byte to soundFileLimit, opened non-blocking.
 GatedFile readSoundFile(const QString &path);
-// Checks the bytes of a Wave or MIDI file; empty when they pass, otherwise the reason.
-QString checkSoundBytes(const QByteArray &data, SoundFileKind kind);
+// Checks the bytes of a Wave or MIDI file (kind is Wave or Midi: a Beep has no file); empty when
+// they pass, otherwise the reason. A Wave's length goes to seconds when given.
+QString checkSoundBytes(const QByteArray &data, SoundKind kind, double *seconds = nullptr);
 // readSoundFile, then checkSoundBytes.
-GatedFile gateSoundFile(const QString &path, SoundFileKind kind);
+GatedFile gateSoundFile(const QString &path, SoundKind kind);

@@ -6,7 +6,9 @@
 #include "dialogs.h"
 #include "entry_pair.h"
 #include "params/parameter_set.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_devices.h"
+#include "sound/sound_gate.h"
 #include "twips.h"
 
 #include <QButtonGroup>
@@ -48,19 +50,6 @@ void paintBackground(QWidget *w)
     w->setAutoFillBackground(true);
 }
 
-bool presentButNoFile(const QString &fname)
-{
-#if defined(Q_OS_UNIX)
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(fname).constData(), &st) == 0 && !S_ISREG(st.st_mode);
-#else
-    const QFileInfo info(fname);
-    return info.exists() && !info.isFile();
-#endif
-}
-
 // The chosen file is shown nowhere else: the checked Wave or MIDI button of a slot that has one
 // names it as its tooltip and in its accessible description; every other button of the column
 // has none.
@@ -88,7 +77,7 @@ bool ExistFile(const QString &fname)
         return S_ISREG(st.st_mode);
     // Missing, or a folder on the way missing (a stick that is not plugged in): absent. Any other
     // failure to look, such as no right to read the folder, leaves the choice standing.
-    return errno != ENOENT && errno != ENOTDIR;
+    return !noSuchFile(errno);
 #else
     const QFileInfo info(fname);
     if (!info.exists())
@@ -236,18 +225,14 @@ QList<LoadFallback> SoundOptionPanel::loadFiles(const std::array<QString, cueSlo
     return std::exchange(loadFallbacks_, {});
 }
 
-bool SoundOptionPanel::keepFile(int slot, SoundFileKind kind, QString *refusal)
+bool SoundOptionPanel::keepFile(int slot, SoundKind kind, QString *refusal)
 {
-    const QString &file = table_.soundFile[slot];
-    // A missing file silently becomes Beep. Something that is there but is no regular file (a
-    // pipe, a device, a folder) counts as absent for ExistFile, yet the user is told why.
-    if (!ExistFile(file) && !presentButNoFile(file))
-        return false;
-    *refusal = gateSoundFile(file, kind).reason;
-    // What passes is decoded now; a decoder that refuses it at once is as good as the gate.
-    if (refusal->isEmpty())
-        *refusal = devices_.prepareSound(file, kind);
-    return refusal->isEmpty();
+    // A missing file silently becomes Beep. Something that is there but cannot be used (a pipe,
+    // a device, a folder, a file the gate or the decoder refuses) becomes Beep too, and the user
+    // is told why.
+    const SoundChoice choice = chooseSoundFile(devices_, table_.soundFile[slot], kind);
+    *refusal = choice.reason;
+    return choice.verdict == SoundChoice::Verdict::Kept;
 }
 
 void SoundOptionPanel::optCount_Click(int slot, int index)
@@ -281,7 +266,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
             devices_.midiClose();
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.wav")))
             return;
-        if (!keepFile(slot, SoundFileKind::Wave, &refusal)) {
+        if (!keepFile(slot, SoundKind::Wave, &refusal)) {
             refusedFile = table_.soundFile[slot];
             fallBackToBeep(slot, refusal.isEmpty() ? fileNotFound : refusal);
         }
@@ -289,7 +274,7 @@ void SoundOptionPanel::optCount_Click(int slot, int index)
     case Midi:
         if (!flagLoading_ && !chooseFile(QStringLiteral("*.mid")))
             return;
-        if (keepFile(slot, SoundFileKind::Midi, &refusal)) {
+        if (keepFile(slot, SoundKind::Midi, &refusal)) {
             devices_.midiClose();
             devices_.midiOpen(table_.soundFile[slot]);
         } else {

@@ -2,7 +2,6 @@
 
 #include "load_fallback.h"
 #include "sound/cue_table.h"
-#include "sound/sound_gate.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -63,9 +62,9 @@ private:
     // Checks Beep in the slot's column (running its handler); a non-empty `reason` says why,
     // for Open.
     void fallBackToBeep(int slot, const QString &reason);
-    // True when the slot's file exists and passes the gate; it is then handed to the devices to
-    // decode. False for a missing file, and for a refused one with the reason in refusal.
-    bool keepFile(int slot, SoundFileKind kind, QString *refusal);
+    // True when the slot's file passes the gate and is handed to the devices to decode. False for
+    // a missing file, and for a refused one with the reason in refusal.
+    bool keepFile(int slot, SoundKind kind, QString *refusal);
 
     CueSlotTable &table_;
     bool flagLoading_ = false; // raised while loadFiles selects the rows

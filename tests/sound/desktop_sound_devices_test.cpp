@@ -6,6 +6,7 @@
 #include "recorded_sound.h"
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
+#include "sound/sound_choice.h"
 #include "sound/thread_sanitizer.h"
 
 #include <QElapsedTimer>
@@ -369,10 +370,10 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
     const bad_sound_files::Case &c = GetParam();
     const QString path = dir.filePath(QString::fromLatin1(c.fileName));
     ASSERT_TRUE(c.make(path));
-    devices->prepareSound(path, c.kind);
+    chooseSoundFile(*devices, path, c.kind);
     pump(50);
     const qint64 asked = mixedFrames;
-    playCue(path, c.kind == SoundFileKind::Midi);
+    playCue(path, c.kind == SoundKind::Midi);
     pumpUntilPlayedOut(250, asked);
     expectOneBeep(recorded());
 }
@@ -386,8 +387,10 @@ TEST_F(RecordedAudioTest, AWaveSdlRefusesIsReportedWhenPreparedAndBeeps)
 {
     const QString path =
         QStringLiteral(ZENRIK_TEST_DATA "/sound/decoder/ms_adpcm_short_coefficients.wav");
-    EXPECT_TRUE(gateSoundFile(path, SoundFileKind::Wave).ok());
-    EXPECT_TRUE(devices->prepareSound(path, SoundFileKind::Wave).contains("MS ADPCM"));
+    EXPECT_TRUE(gateSoundFile(path, SoundKind::Wave).ok());
+    const SoundChoice choice = chooseSoundFile(*devices, path, SoundKind::Wave);
+    EXPECT_EQ(choice.verdict, SoundChoice::Verdict::Refused);
+    EXPECT_TRUE(choice.reason.contains("MS ADPCM"));
     pump(50);
     const qint64 asked = mixedFrames;
     devices->playWave(path, SND_ASYNC);
@@ -404,7 +407,7 @@ TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
         fixture("silent.mid",
                 bad_sound_files::midiBytes(
                     0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)}));
-    devices->prepareSound(silent, SoundFileKind::Midi);
+    chooseSoundFile(*devices, silent, SoundKind::Midi);
     // FluidSynth is loaded and the song's first piece rendered when the file is chosen: seconds
     // under the sanitizers on a loaded machine, longer than the wait for the beep below.
     devices->waitUntilPrepared();
@@ -422,7 +425,7 @@ TEST_F(RecordedAudioTest, ALongWaveBeepsUntilItIsDecoded)
     for (qsizetype i = 0; i < data.size(); i += 20)
         data.replace(i, 10, QByteArray(10, char(0x10)));
     const QString wave = fixture("long.wav", bad_sound_files::waveBytes(1, 1, 8000, 8, data));
-    devices->prepareSound(wave, SoundFileKind::Wave);
+    chooseSoundFile(*devices, wave, SoundKind::Wave);
     pump(50);
     devices->playWave(wave, SND_ASYNC);
     pump(250);

@@ -5,6 +5,7 @@
 #include "bad_sound_files.h"
 #include "engine/clock.h"
 #include "sound/desktop_sound_devices.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_format.h"
 
 #include <QCoreApplication>
@@ -133,7 +134,7 @@ protected:
             bad_sound_files::midiBytes(
                 0, 96, {QByteArray("\x00\x99\x01\x7f\x10\x89\x01\x00\x00\xff\x2f\x00", 12)})));
         for (const QString &wave : {files.longWave, files.shortWave})
-            devices.prepareSound(wave, SoundFileKind::Wave);
+            chooseSoundFile(devices, wave, SoundKind::Wave);
         devices.setBeepFallback([this] { ++bells; });
         output->now = start;
     }

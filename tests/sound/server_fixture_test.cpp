@@ -14,6 +14,7 @@
 #include "sound/cue_player.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/output_lifecycle.h"
+#include "sound/sound_choice.h"
 #include "sound_servers.h"
 
 #include <QElapsedTimer>
@@ -170,7 +171,7 @@ protected:
     {
         const QString path = waveDir.filePath(QStringLiteral("long.wav"));
         ASSERT_TRUE(writeFile(path, wavFile(squareWave(ms, 8000))));
-        devices->prepareSound(path, SoundFileKind::Wave);
+        chooseSoundFile(*devices, path, SoundKind::Wave);
         devices->waitUntilPrepared();
         devices->playWave(path, SND_ASYNC);
         for (int i = 0; i < 30 && !devices->isOpen(); ++i)
@@ -231,8 +232,8 @@ TEST_P(ServerRunTest, WaveMidiAndBeepCuesOfTwoIntervalsAreHeardAtTheirSeconds)
     // Slot 0 sounds at the interval's end, the others count down to it and at the lead time.
     table.soundKind = {Midi, Wave, Wave, Beep, Wave};
     table.soundFile = {song, wave, wave, QString(), wave};
-    devices->prepareSound(wave, SoundFileKind::Wave);
-    devices->prepareSound(song, SoundFileKind::Midi);
+    chooseSoundFile(*devices, wave, SoundKind::Wave);
+    chooseSoundFile(*devices, song, SoundKind::Midi);
     devices->waitUntilPrepared();
     // The song's note lasts 250 ms, past the beep's end: the recording goes on a little longer.
     expectOnTheirSeconds(heardOverTwoIntervals(600), twoIntervals);
@@ -262,7 +263,7 @@ TEST_P(ServerRunTest, OnTheLibpulseOutputSdlIsLoadedOnlyToReadAWave)
                               << devices->outputName().toStdString();
     const QString wave = waveDir.filePath(QStringLiteral("short.wav"));
     ASSERT_TRUE(writeFile(wave, wavFile(squareWave(150, 8000))));
-    devices->prepareSound(wave, SoundFileKind::Wave);
+    chooseSoundFile(*devices, wave, SoundKind::Wave);
     devices->waitUntilPrepared();
     EXPECT_TRUE(sdlMapped());
 }

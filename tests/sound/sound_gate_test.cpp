@@ -1,7 +1,10 @@
 #include "audio_fixtures.h"
 #include "bad_sound_files.h"
+#include "file_opens.h"
+#include "recording_sound_devices.h"
 #include "sound/decode_worker.h"
 #include "sound/midi_check.h"
+#include "sound/sound_choice.h"
 #include "sound/sound_gate.h"
 #include "sound/wave_decoder.h"
 
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace audio_fixtures;
 
@@ -74,7 +79,7 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
 {
     const QString path =
         QStringLiteral(ZENRIK_TEST_DATA "/sound/corpus/") + QString::fromLatin1(GetParam().file);
-    const GatedFile gated = gateSoundFile(path, SoundFileKind::Wave);
+    const GatedFile gated = gateSoundFile(path, SoundKind::Wave);
     ASSERT_TRUE(gated.ok()) << gated.reason.toStdString();
 
     std::vector<qint16> stereo;
@@ -88,7 +93,7 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
         EXPECT_GT(tone, 1e5) << channel;
         EXPECT_GT(tone, 50 * tonePower(stereo, channel, 2000)) << channel;
     }
-    const PreparedSound prepared = prepareSoundNow(path, SoundFileKind::Wave);
+    const PreparedSound prepared = prepareSoundNow(path, SoundKind::Wave);
     ASSERT_EQ(prepared.state, PreparedSound::State::Ready);
     EXPECT_EQ(*prepared.pcm, stereo);
 }
@@ -177,21 +182,21 @@ TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
     const QString path = dir.filePath("cue.wav");
     ASSERT_TRUE(writeFile(path, wavFile(squareWave(100, 8000))));
     DecodeWorker worker;
-    worker.prepare(path, SoundFileKind::Wave);
-    PreparedSound first = worker.find(path, SoundFileKind::Wave);
+    worker.prepare(path, SoundKind::Wave, gateSoundFile(path, SoundKind::Wave));
+    PreparedSound first = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(first.state, PreparedSound::State::Ready);
     EXPECT_EQ(first.pcm->size(), size_t(framesForMs(100)) * 2);
 
     ASSERT_TRUE(writeFile(path, wavFile(squareWave(250, 8000))));
-    PreparedSound second = worker.find(path, SoundFileKind::Wave);
+    PreparedSound second = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(second.state, PreparedSound::State::Ready);
     EXPECT_EQ(second.pcm->size(), size_t(framesForMs(250)) * 2);
 
     // Turned into something the gate refuses: no longer playable.
     ASSERT_TRUE(writeFile(path, "not a wave"));
-    EXPECT_EQ(worker.find(path, SoundFileKind::Wave).state, PreparedSound::State::Refused);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Refused);
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_EQ(worker.find(path, SoundFileKind::Wave).state, PreparedSound::State::Refused);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Refused);
 }
 
 TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
@@ -202,13 +207,129 @@ TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
     ASSERT_TRUE(writeFile(
         path, bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))));
     DecodeWorker worker;
-    worker.prepare(path, SoundFileKind::Wave);
+    worker.prepare(path, SoundKind::Wave, gateSoundFile(path, SoundKind::Wave));
     // Too large to decode at once: the cue finds it still on its way.
-    EXPECT_EQ(worker.find(path, SoundFileKind::Wave).state, PreparedSound::State::Pending);
+    EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Decoding);
     worker.waitIdle();
-    const PreparedSound ready = worker.find(path, SoundFileKind::Wave);
+    const PreparedSound ready = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(ready.state, PreparedSound::State::Ready);
     EXPECT_EQ(ready.pcm->size(), size_t(540) * outputRate * 2);
+}
+
+// What the gate read at the choice is all the worker decodes: neither a short file decoded at
+// once nor a long one decoded on the worker is opened again, and a cue that asks for it finds it
+// without opening it. A file that changed since is read once more, whatever its size.
+TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
+{
+    using State = PreparedSound::State;
+    const struct
+    {
+        const char *name;
+        SoundKind kind;
+        QByteArray bytes;
+        State atChoice; // Ready: decoded at once; Decoding: on the worker
+    } cases[] = {
+        {"short Wave", SoundKind::Wave, wavFile(squareWave(100, 8000)), State::Ready},
+        // 20 s of 8000 Hz 8-bit mono: small (160 kB), but too long to decode at once.
+        {"long small Wave", SoundKind::Wave,
+         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 20, char(0xa0))),
+         State::Decoding},
+        // 150 s of it: 1.2 MB, too large to read again for a cue.
+        {"large Wave", SoundKind::Wave,
+         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 150, char(0xa0))),
+         State::Decoding},
+        {"MIDI", SoundKind::Midi, midiFile(100), State::Ready},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cue");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        FileOpens opens(path);
+        ASSERT_TRUE(opens.valid());
+        DecodeWorker worker;
+
+        const GatedFile gated = gateSoundFile(path, c.kind);
+        ASSERT_TRUE(gated.ok()) << gated.reason.toStdString();
+        EXPECT_EQ(worker.prepare(path, c.kind, gated).state, c.atChoice);
+        worker.waitIdle();
+        const PreparedSound ready = worker.find(path, c.kind);
+        ASSERT_EQ(ready.state, State::Ready);
+        EXPECT_EQ(c.kind == SoundKind::Wave, ready.pcm && !ready.pcm->empty());
+        EXPECT_EQ(c.kind == SoundKind::Midi, ready.midi == c.bytes);
+        EXPECT_EQ(opens.opens(), 1) << "read once, by the gate";
+
+        // One byte more, which a Wave's reader and a MIDI file's checker both leave alone.
+        ASSERT_TRUE(writeFile(path, c.bytes + QByteArray(1, 0)));
+        const int written = opens.opens();
+        worker.find(path, c.kind);
+        worker.waitIdle();
+        EXPECT_EQ(worker.find(path, c.kind).state, State::Ready);
+        EXPECT_EQ(opens.opens(), written + 1) << "read once more after the change";
+    }
+}
+
+// The verdict on a chosen file: only where no file exists by the name is it absent (the slot
+// then becomes Beep without a word); whatever is there but cannot be used is refused with its
+// reason, and only what passed the gate reaches the devices.
+TEST(ChooseSoundFile, KeepsRefusesOrFindsNothingAndHandsOnOnlyWhatPassed)
+{
+    QTemporaryDir dir;
+    const QString wave = dir.filePath("bell.wav");
+    ASSERT_TRUE(writeFile(wave, wavFile(squareWave(100, 8000))));
+    const QString refusedByDecoder = dir.filePath("coefficients.wav");
+    ASSERT_TRUE(writeFile(refusedByDecoder, wavFile(squareWave(100, 8000))));
+    const QString fifo = dir.filePath("pipe.wav");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    using Verdict = SoundChoice::Verdict;
+    const struct
+    {
+        QString path;
+        Verdict verdict;
+        const char *reason; // a part of the reason
+    } cases[] = {
+        {wave, Verdict::Kept, ""},
+        {dir.filePath("gone.wav"), Verdict::Absent, ""},
+        {dir.filePath("no/such/folder/a.wav"), Verdict::Absent, ""}, // a stick not plugged in
+        {wave + "/x.wav", Verdict::Absent, ""},                      // a file used as a folder
+        {QString(), Verdict::Absent, ""},
+        {dir.path(), Verdict::Refused, "通常のファイルではありません"},
+        {fifo, Verdict::Refused, "通常のファイルではありません"}, // never opened, so never waits
+        {refusedByDecoder, Verdict::Refused, "壊れた係数"},
+    };
+    RecordingSoundDevices devices;
+    devices.decoderRefusals[refusedByDecoder] =
+        QStringLiteral("Wave を読み込めません（壊れた係数）");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        devices.prepared.clear();
+        const SoundChoice choice = chooseSoundFile(devices, c.path, SoundKind::Wave);
+        EXPECT_EQ(choice.verdict, c.verdict);
+        EXPECT_TRUE(choice.reason.contains(QString::fromUtf8(c.reason)))
+            << choice.reason.toStdString();
+        EXPECT_EQ(choice.reason.isEmpty(), c.verdict != Verdict::Refused);
+        const bool passed = c.verdict == Verdict::Kept || c.path == refusedByDecoder;
+        EXPECT_EQ(devices.prepared, passed ? QStringList{"wave " + c.path} : QStringList{});
+    }
+}
+
+// A folder on the way that may not be read hides whether the file is there: it is refused with
+// the reason, not taken for absent.
+TEST(ChooseSoundFile, AFolderWeMayNotReadIsNoProofOfAbsence)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which ignores folder permissions";
+    QTemporaryDir dir;
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
+    RecordingSoundDevices devices;
+    const SoundChoice choice = chooseSoundFile(devices, locked + "/a.wav", SoundKind::Wave);
+    chmod(QFile::encodeName(locked).constData(), 0700);
+    EXPECT_EQ(choice.verdict, SoundChoice::Verdict::Refused);
+    EXPECT_TRUE(choice.reason.contains(QStringLiteral("ファイルを開けません")))
+        << choice.reason.toStdString();
+    EXPECT_TRUE(devices.prepared.isEmpty());
 }
 
 } // namespace

@@ -94,7 +94,7 @@ inline QByteArray floatData(const std::vector<float> &samples)
 struct Case
 {
     const char *name;
-    SoundFileKind kind;
+    SoundKind kind;
     const char *fileName;
     // Writes the file at path (or puts something else there); false when it cannot.
     std::function<bool(const QString &path)> make;
@@ -108,7 +108,7 @@ inline std::function<bool(const QString &)> bytes(const QByteArray &data)
 
 inline std::vector<Case> cases()
 {
-    using K = SoundFileKind;
+    using K = SoundKind;
     const QByteArray tone = audio_fixtures::wavFile(audio_fixtures::squareWave(20, 8000));
     // 8-bit mono at 5 Hz: 11 KB of it is over half an hour.
     const QByteArray fewHertz = waveBytes(1, 1, 5, 8, QByteArray(11000, char(0x90)));

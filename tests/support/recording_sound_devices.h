@@ -14,10 +14,9 @@
 class RecordingSoundDevices final : public SoundDevices
 {
 public:
-    QString prepareSound(const QString &path, SoundFileKind kind) override
+    QString prepareSound(const QString &path, SoundKind kind, const GatedFile &) override
     {
-        prepared << (kind == SoundFileKind::Wave ? QStringLiteral("wave ")
-                                                 : QStringLiteral("midi ")) +
+        prepared << (kind == SoundKind::Wave ? QStringLiteral("wave ") : QStringLiteral("midi ")) +
                         path;
         return decoderRefusals.value(path);
     }

@@ -1,6 +1,8 @@
+#include "file_opens.h"
 #include "scoped_environment.h"
 #include "test_files.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -59,6 +61,25 @@ TEST(TestFiles, WriteReplacesTheWholeFileAndReadGivesItBack)
 
     EXPECT_EQ(test_files::readBytes(dir.filePath("none")), "<unreadable>");
     EXPECT_FALSE(test_files::writeFile(dir.filePath("no/folder/a.bin"), "x"));
+}
+
+// Two opens in a row are two, however close; a look at the file is none; the count goes on.
+TEST(FileOpens, CountsEveryOpenAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.bin");
+    ASSERT_TRUE(test_files::writeFile(path, "x"));
+    FileOpens opens(path);
+    ASSERT_TRUE(opens.valid());
+    EXPECT_EQ(opens.opens(), 0);
+    EXPECT_TRUE(QFileInfo(path).exists());
+    EXPECT_EQ(opens.opens(), 0);
+    EXPECT_EQ(test_files::readBytes(path), "x");
+    EXPECT_EQ(test_files::readBytes(path), "x");
+    EXPECT_EQ(opens.opens(), 2);
+    ASSERT_TRUE(test_files::writeFile(path, "y"));
+    EXPECT_EQ(opens.opens(), 3);
+    EXPECT_FALSE(FileOpens(dir.filePath("none")).valid());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "audio_fixtures.h"
 #include "engine/clock.h"
 #include "fifo_recorder.h"
+#include "bad_sound_files.h"
+#include "file_opens.h"
 #include "main_window_parts.h"
 #include "recorded_sound.h"
 #include "scoped_environment.h"
@@ -202,6 +204,51 @@ TEST(OptionPanelAudio, RefusedFilesWarnOnceAndBeepAtTheirCues)
             EXPECT_NEAR(heard.gapMs(i), 1000, cueToleranceMs)
                 << i << ": " << heard.said().toStdString();
         }
+    }
+}
+
+// A file chosen in the panel is read once on its way to the verdict, by the gate; the devices
+// decode what the gate read, at once or on their worker, and the MIDI device opens the song from
+// it. A refused file is read once too, and told once.
+TEST(OptionPanelAudio, AChosenFileIsReadOnceOnItsWayToTheVerdict)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char *name;
+        int slot, row;
+        QByteArray bytes;
+        int kind; // the slot's kind after the choice
+    } cases[] = {
+        {"short.wav", 0, Wave, wavFile(squareWave(300, 8000)), Wave},
+        // 150 s of 8000 Hz 8-bit mono (1.2 MB): decoded on the devices' worker.
+        {"long.wav", 1, Wave,
+         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 150, char(0xa0))), Wave},
+        {"tune.mid", 2, Midi, midiFile(400), Midi},
+        {"tune.wav", 3, Wave, midiFile(400), Beep}, // a MIDI file named like a Wave: refused
+    };
+    auto devices = std::make_unique<DesktopSoundDevices>();
+    ScriptedFileDialog dialog;
+    ScriptedMessageBoxes boxes;
+    CueSlotTable table;
+    SoundOptionPanel panel(table, *devices, dialog, 15.0, nullptr);
+    panel.setMessageBoxes(&boxes);
+    panel.setControlsEnabled(true);
+    panel.show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(test_files::writeFile(path, c.bytes));
+        FileOpens opens(path);
+        ASSERT_TRUE(opens.valid());
+        dialog.answers = {path};
+        boxes.shown.clear();
+        QTest::mouseClick(panel.button(c.slot, c.row), Qt::LeftButton);
+        devices->waitUntilPrepared();
+        EXPECT_EQ(table.soundKind[c.slot], c.kind);
+        EXPECT_EQ(boxes.shown.size(), c.kind == Beep ? 1 : 0);
+        EXPECT_EQ(opens.opens(), 1);
     }
 }
 

@@ -291,7 +291,7 @@ class RefusedFilePanelTest : public SoundOptionPanelTest,
 protected:
     // The cases take turns over the columns.
     int slot() const { return int(std::hash<std::string>{}(GetParam().name) % cueSlotCount); }
-    int row() const { return GetParam().kind == SoundFileKind::Wave ? Wave : Midi; }
+    int row() const { return GetParam().kind; }
 };
 
 // Chosen by the user, a file the gate refuses gives one warning that names it and the reason,
