@@ -90,6 +90,42 @@ CommandLine parseCommandLine(const QStringList &arguments)
     return result;
 }
 
+QStringList withoutToolkitOptions(const QStringList &arguments)
+{
+    // Qt's own options on X11 and Wayland: the application's, the platform's and the widget
+    // styles'. Each may be given with one dash or two; those with a value take the next argument,
+    // or, for the few the toolkit reads so, the text after "=".
+    static const QStringList withValue =
+        QStringLiteral("platform platformpluginpath platformtheme plugin qwindowgeometry geometry "
+                       "qwindowtitle title qwindowicon icon session display name visual style "
+                       "stylesheet qmljsdebugger")
+            .split(u' ');
+    static const QStringList withEquals =
+        QStringLiteral("style stylesheet qmljsdebugger").split(u' ');
+    static const QStringList flags =
+        QStringLiteral("reverse testability widgetcount sync nograb dograb cmap").split(u' ');
+    QStringList left;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (i == 0 || !a.startsWith(u'-')) {
+            left.append(a);
+            continue;
+        }
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (flags.contains(name))
+            continue;
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
+        const QString key = name.section(u'=', 0, 0);
+        if (name.contains(u'=') && withEquals.contains(key))
+            continue;
+        left.append(a);
+    }
+    return left;
+}
+
 QStringList argumentList(int argc, char **argv)
 {
     QStringList list;
@@ -185,6 +221,11 @@ CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment 
     if (platforms.isEmpty())
         platforms = QStringLiteral("xcb"); // the toolkit's own choice on this system
 
+    const auto found = [](const QString &entry) {
+        CommandLine run;
+        run.platform = entry.trimmed();
+        return run;
+    };
     QStringList tried;
     for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
         const QString name = entry.section(u':', 0, 0).trimmed().toLower();
@@ -197,12 +238,12 @@ CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment 
                 continue;
             }
             if (probe.x11(display.toLocal8Bit()))
-                return {};
+                return found(entry);
             tried.append(QStringLiteral("X11: no X server answers at %1").arg(display));
         } else if (name.startsWith(QLatin1String("wayland"))) {
             // A compositor that started the program can hand it a connected socket instead.
             if (!environment.value(QStringLiteral("WAYLAND_SOCKET")).isEmpty())
-                return {};
+                return found(entry);
             QString socket = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
             if (socket.isEmpty())
                 socket = QStringLiteral("wayland-0");
@@ -215,10 +256,10 @@ CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment 
                 socket = runtime + u'/' + socket;
             }
             if (probe.wayland(QFile::encodeName(socket)))
-                return {};
+                return found(entry);
             tried.append(QStringLiteral("Wayland: no compositor at %1").arg(socket));
         } else if (!name.isEmpty()) {
-            return {};
+            return found(entry);
         }
     }
     CommandLine result;

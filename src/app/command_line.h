@@ -21,12 +21,20 @@ struct CommandLine
     Action action = Action::Run;
     QString file;
     QString text;
+    // From findDisplay, with Run: the entry of the platform list that will start, as given
+    // ("xcb", "wayland", "offscreen", ...).
+    QString platform;
 };
 
 // Reads the arguments, the program's name first. A FILE is made absolute from the current
 // folder; a file: URL gives its local path. --help wins over --version, and both win over errors,
 // because the toolkit's own options look like unknown options before it has taken them out.
 CommandLine parseCommandLine(const QStringList &arguments);
+
+// The arguments without the toolkit's own options (-platform xcb, -display :1, -style=fusion,
+// -reverse, ...), taken out as the application object takes them, for a command line judged
+// before that object exists.
+QStringList withoutToolkitOptions(const QStringList &arguments);
 
 // The arguments of main() as texts in the system's encoding.
 QStringList argumentList(int argc, char **argv);
@@ -54,6 +62,7 @@ DisplayProbe systemDisplayProbe();
 // an X server at -display or DISPLAY; a Wayland platform needs a compositor at WAYLAND_DISPLAY
 // (default "wayland-0", in XDG_RUNTIME_DIR unless it is a path) or a socket handed over in
 // WAYLAND_SOCKET; every other platform (offscreen, minimal, ...) is left to the toolkit. Gives
-// Run when one will start, else Fail with a message that names what was looked for.
+// Run with the first platform that will start, else Fail with a message that names what was
+// looked for.
 CommandLine findDisplay(const QStringList &arguments, const QProcessEnvironment &environment,
                         const DisplayProbe &probe);

@@ -22,14 +22,24 @@ int main(int argc, char **argv)
 
     // The progress window places itself and brings the main window back from minimised, which a
     // Wayland client may not do: prefer X11 (XWayland on a Wayland desktop) unless the user chose.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     // Without a display the application object would abort the process (a core, status 134);
     // a missing display is a start-up failure like a bad command line, with a message and 1.
     const CommandLine display = findDisplay(
         argumentList(argc, argv), QProcessEnvironment::systemEnvironment(), systemDisplayProbe());
-    if (display.action != CommandLine::Action::Run)
-        return finishCommandLine(display);
+    if (display.action != CommandLine::Action::Run) {
+        // A command line the program cannot understand is the first thing to say, display or
+        // not; the toolkit's options it may hold are taken out as the application would.
+        const CommandLine own = parseCommandLine(withoutToolkitOptions(argumentList(argc, argv)));
+        return finishCommandLine(own.action == CommandLine::Action::Fail ? own : display);
+    }
+    // Only the platform that will start is tried: the toolkit warns on standard error of every
+    // one that fails before it (X11 without DISPLAY on a Wayland desktop), though the start is
+    // normal.
+    if (!platformChosen && !display.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", display.platform.toLocal8Bit());
     // The fonts' configuration loads while the application connects to the display.
     FontWarmup fonts;
     preferPlainImageTransfer();

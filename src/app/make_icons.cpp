@@ -1,6 +1,6 @@
 // Writes the program's pixel bell for the desktop: zenrik_make_icons FOLDER NAME SIZE... writes
-// FOLDER/NxN/NAME.png for every size given (each one of the icon theme's sizes). The larger
-// sizes come from the scalable bell instead. Run at build time, headless.
+// FOLDER/NxN/NAME.png for every size given (16 or 32, the icon theme's small sizes). From 48 up
+// the icons come from the scalable bell instead. Run at build time, headless.
 #include "ui/bell_icon.h"
 
 #include <QDir>
@@ -17,8 +17,8 @@ int main(int argc, char **argv)
     for (qsizetype i = 3; i < args.size(); ++i) {
         bool number = false;
         const int size = args[i].toInt(&number);
-        if (!number || !bellIconSizes.contains(size)) {
-            std::fprintf(stderr, "zenrik_make_icons: %s is not an icon size\n",
+        if (!number || !pixelBellIconSizes.contains(size)) {
+            std::fprintf(stderr, "zenrik_make_icons: %s is not a size of the pixel bell\n",
                          qPrintable(args[i]));
             return 2;
         }

@@ -6,6 +6,29 @@
 
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
+
+namespace {
+
+void ignoreAlsaMessage(const char *, int, const char *, int, const char *, ...) {}
+
+// The ALSA library writes some ten lines of its own to standard error at every open that finds
+// no card or no "default" device; the program says once that there is no output. Where SDL has
+// loaded the library, its messages go nowhere (the handler is the library's, set anew at each
+// start of SDL's audio, which may have loaded it afresh).
+void silenceAlsa()
+{
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!alsa)
+        return;
+    using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    using SetHandler = int (*)(Handler);
+    if (const auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&ignoreAlsaMessage);
+    dlclose(alsa);
+}
+
+} // namespace
 
 SdlOutput::~SdlOutput()
 {
@@ -46,6 +69,7 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         SdlLibrary::release();
         return result;
     }
+    silenceAlsa();
     sdl_ = sdl;
     source_ = &source;
     events_ = &events;

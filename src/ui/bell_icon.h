@@ -4,14 +4,16 @@
 #include <QList>
 #include <QPixmap>
 
-// The program's one bell picture (32 x 32, 16 colours), the icon of every window.
-QPixmap bellPicture();
+// The program's one bell picture (32 x 32, 16 colours), the icon of every window, drawn for a
+// screen of the given device pixel ratio: 32 x 32 device-independent pixels, ceil(32 x ratio)
+// device pixels. At 1 it is the plain pixel bell; above 1 the same figures are drawn again with
+// more pixels (smooth edges, the same places and colours), never the 32 x 32 bitmap enlarged.
+QPixmap bellPicture(qreal devicePixelRatio = 1);
 
-// The sizes of the bell in the desktop's icon theme.
-inline const QList<int> bellIconSizes = {16, 32, 48, 64, 128, 256};
+// The sizes of the desktop's icon theme drawn from the pixel bell; from 48 up the icons are
+// rendered from the scalable bell of the desktop data.
+inline const QList<int> pixelBellIconSizes = {16, 32};
 
-// The program's bell picture at size x size pixels for the desktop: the same 32 x 32 drawing,
-// its pixels enlarged as whole blocks to the next multiple of 32 at or above the size, and then
-// smoothed down to the size where that is smaller. So 32, 64, 128 and 256 show the picture pixel
-// for pixel, and 16 and 48 are its faithful reductions rather than a blur of uneven blocks.
+// The program's pixel bell at size x size pixels for the desktop (16 or 32): at 32 the picture
+// pixel for pixel, at 16 its faithful reduction rather than a blur of uneven blocks.
 QImage bellIcon(int size);

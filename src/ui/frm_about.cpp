@@ -78,7 +78,8 @@ frmAbout::frmAbout(WindowTimers &timers, QWidget *parent)
 
     image1_ = new QLabel(this);
     image1_->setObjectName(QStringLiteral("Image1"));
-    image1_->setPixmap(bellPicture());
+    // Drawn for the screen's pixels, so a dense screen narrows a picture of its own density.
+    image1_->setPixmap(bellPicture(devicePixelRatioF()));
     image1_->setScaledContents(true); // stretched to whatever size the picture has
     image1_->setAccessibleName(AccessibleTexts::bellImage);
 

@@ -106,7 +106,8 @@ frmOpening::~frmOpening() = default;
 void frmOpening::Form_Load()
 {
     frame_ = splashFrame(width() * tpp_, height() * tpp_, tpp_);
-    image1_->setPixmap(windowIcon().pixmap(image1_->size()));
+    // Drawn for the screen's pixels: an icon's 32 x 32 pixmap would be enlarged on a dense one.
+    image1_->setPixmap(bellPicture(devicePixelRatioF()));
     update();
 
     if (const QScreen *s = screen()) {

@@ -43,12 +43,12 @@ frmProgressBar::frmProgressBar(ProgressState &progress, const TimerState &timer,
                                QScreen *screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), progress_(progress), timer_(timer),
       dial_(dial), screen_(screen ? screen : QGuiApplication::primaryScreen()),
-      tppX_(screenTpp(screen_)), tppY_(tppX_), bell_(bellPicture())
+      tppX_(screenTpp(screen_)), tppY_(tppX_), bell_(bellPicture(screen_->devicePixelRatio()))
 {
     setObjectName(QStringLiteral("frmProgressBar"));
     setWindowTitle(QStringLiteral("Form1"));
     setAccessibleDescription(AccessibleTexts::progressWindow);
-    setWindowIcon(QIcon(bell_));
+    setWindowIcon(QIcon(bellPicture()));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);

@@ -146,9 +146,68 @@ TEST(CommandLineProgram, RefusesWhatItCannotUnderstand)
         << r.err.toStdString();
 }
 
+// Without a display a bad command line is still named as such, and only that is said: the
+// toolkit's options beside it are not taken for unknown ones.
+TEST(CommandLineProgram, NamesABadOptionWithoutADisplay)
+{
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {"an unknown option",
+         {QStringLiteral("--bogus")},
+         QStringLiteral("Unknown option 'bogus'")},
+        {"beside toolkit options",
+         {QStringLiteral("-style=fusion"), QStringLiteral("-display"), QStringLiteral(":65530"),
+          QStringLiteral("--bogus")},
+         QStringLiteral("Unknown option 'bogus'")},
+        {"two files",
+         {QStringLiteral("a.zrk"), QStringLiteral("b.zrk")},
+         QStringLiteral("one FILE at most, 2 given")},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun r = runProgram(c.arguments, QString());
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_TRUE(r.out.isEmpty()) << c.name << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("zenrik: ") + c.says))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("display")))
+            << c.name << ": " << r.err.toStdString();
+        // The message and the hint to --help, nothing of the toolkit's.
+        EXPECT_EQ(r.err.count(u'\n'), 2) << c.name << ": " << r.err.toStdString();
+    }
+}
+
+// The toolkit's own options are taken out as the application object takes them, whatever their
+// form; the program's options, its FILE and unknown options stay.
+TEST(ToolkitOptions, AreTakenOutWithTheirValues)
+{
+    const struct
+    {
+        QStringList arguments; // after the program's name
+        QStringList left;
+    } cases[] = {
+        {{"-platform", "xcb", "set1.zrk"}, {"set1.zrk"}},
+        {{"--display", ":1", "--bogus"}, {"--bogus"}},
+        {{"-style=fusion", "-stylesheet", "a.qss", "-reverse"}, {}},
+        {{"-qwindowgeometry", "100x100+0+0", "-name", "z", "-sync", "--help"}, {"--help"}},
+        {{"-nograb", "-title", "-x-", "set1.zrk"}, {"set1.zrk"}},
+        {{"-bogus", "-styles", "-platform"}, {"-bogus", "-styles", "-platform"}},
+        {{"set1.zrk", "-", "--version"}, {"set1.zrk", "-", "--version"}},
+    };
+    for (const auto &c : cases) {
+        const QStringList got =
+            withoutToolkitOptions(QStringList{QStringLiteral("zenrik")} + c.arguments);
+        EXPECT_EQ(got, QStringList{QStringLiteral("zenrik")} + c.left)
+            << c.arguments.join(u' ').toStdString() << " -> " << got.join(u' ').toStdString();
+    }
+}
+
 // With no display, the built program says so and ends with 1 instead of the toolkit's abort: with
-// the platform left to the program (X11, then Wayland), with X11 named, and when the command line
-// is bad too.
+// the platform left to the program (X11, then Wayland), with X11 named, and with a toolkit option
+// the command line may hold.
 TEST(CommandLineProgram, EndsWithAMessageWithoutADisplay)
 {
     const struct
@@ -161,7 +220,7 @@ TEST(CommandLineProgram, EndsWithAMessageWithoutADisplay)
         {"X11 named", {}, QStringLiteral("xcb")},
         {"Wayland named", {}, QStringLiteral("wayland")},
         {"with a file", {QStringLiteral("set1.zrk")}, QString()},
-        {"a bad option too", {QStringLiteral("--bogus")}, QString()},
+        {"a toolkit option", {QStringLiteral("-display"), QStringLiteral(":65530")}, QString()},
         {"X11 named on the command line",
          {QStringLiteral("-platform"), QStringLiteral("xcb")},
          QStringLiteral("offscreen")},
@@ -186,7 +245,7 @@ struct DisplayCase
     QStringList x11Servers;     // the X displays that answer
     QStringList waylandSockets; // the Wayland sockets that answer
     bool found;
-    QString messageHas; // when not found
+    QString says; // found: the platform entry that will start; else a part of the message
 };
 
 void PrintTo(const DisplayCase &c, std::ostream *os)
@@ -219,9 +278,10 @@ TEST_P(DisplayCaseTest, FindsTheDisplayOrSaysWhatIsMissing)
     if (c.found) {
         EXPECT_EQ(int(got.action), int(Action::Run)) << got.text.toStdString();
         EXPECT_TRUE(got.text.isEmpty());
+        EXPECT_EQ(got.platform, c.says);
     } else {
         EXPECT_EQ(int(got.action), int(Action::Fail));
-        EXPECT_TRUE(got.text.contains(c.messageHas)) << got.text.toStdString();
+        EXPECT_TRUE(got.text.contains(c.says)) << got.text.toStdString();
         EXPECT_TRUE(got.text.endsWith(u'\n'));
     }
 }
@@ -229,8 +289,13 @@ TEST_P(DisplayCaseTest, FindsTheDisplayOrSaysWhatIsMissing)
 INSTANTIATE_TEST_SUITE_P(
     Platforms, DisplayCaseTest,
     ::testing::Values(
-        DisplayCase{
-            "X11Answers", {}, {"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=:1"}, {":1"}, {}, true, {}},
+        DisplayCase{"X11Answers",
+                    {},
+                    {"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=:1"},
+                    {":1"},
+                    {},
+                    true,
+                    "xcb"},
         DisplayCase{"NoDisplaySet",
                     {},
                     {"QT_QPA_PLATFORM=xcb;wayland", "XDG_RUNTIME_DIR=/run/user/7"},
@@ -252,28 +317,37 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"/run/user/7/wayland-1"},
                     true,
-                    {}},
+                    "wayland"},
+        // An X server named but gone: Wayland is the one that starts, and the only one tried.
+        DisplayCase{"WaylandAfterAGoneXServer",
+                    {},
+                    {"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=:5", "XDG_RUNTIME_DIR=/run/user/7",
+                     "WAYLAND_DISPLAY=wayland-1"},
+                    {":1"},
+                    {"/run/user/7/wayland-1"},
+                    true,
+                    "wayland"},
         DisplayCase{"WaylandDefaultSocket",
                     {},
                     {"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=/run/user/7"},
                     {},
                     {"/run/user/7/wayland-0"},
                     true,
-                    {}},
+                    "wayland"},
         DisplayCase{"WaylandSocketAsPath",
                     {},
                     {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=/tmp/w/sock"},
                     {},
                     {"/tmp/w/sock"},
                     true,
-                    {}},
+                    "wayland"},
         DisplayCase{"WaylandSocketHandedOver",
                     {},
                     {"QT_QPA_PLATFORM=wayland", "WAYLAND_SOCKET=5"},
                     {},
                     {},
                     true,
-                    {}},
+                    "wayland"},
         DisplayCase{"WaylandWithoutRuntimeFolder",
                     {},
                     {"QT_QPA_PLATFORM=wayland"},
@@ -295,17 +369,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {":3"},
                     {},
                     true,
-                    {}},
+                    "xcb"},
         DisplayCase{"PlatformOptionsAfterAColon",
                     {},
                     {"QT_QPA_PLATFORM=xcb:nograb", "DISPLAY=:1"},
                     {":1"},
                     {},
                     true,
-                    {}},
-        DisplayCase{"OffscreenNeedsNoDisplay", {}, {"QT_QPA_PLATFORM=offscreen"}, {}, {}, true, {}},
-        DisplayCase{
-            "OffscreenAfterAMissingX11", {"-platform", "xcb;offscreen"}, {}, {}, {}, true, {}},
+                    "xcb:nograb"},
+        DisplayCase{"OffscreenNeedsNoDisplay",
+                    {},
+                    {"QT_QPA_PLATFORM=offscreen"},
+                    {},
+                    {},
+                    true,
+                    "offscreen"},
+        DisplayCase{"OffscreenAfterAMissingX11",
+                    {"-platform", "xcb;offscreen"},
+                    {},
+                    {},
+                    {},
+                    true,
+                    "offscreen"},
         DisplayCase{"NoPlatformNamedIsX11", {}, {}, {}, {}, false, "X11: DISPLAY is not set"}),
     [](const ::testing::TestParamInfo<DisplayCase> &c) { return std::string(c.param.name); });
 

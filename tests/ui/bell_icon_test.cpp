@@ -1,14 +1,23 @@
-// The desktop's bell icons: one design with the program's 32 x 32 bell picture at every size.
+// The bell: the pixel picture, the same figures drawn for denser screens, and the desktop's
+// small icons made from it.
 #include "ui/bell_icon.h"
 
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
-QImage picture()
+QImage picture(qreal ratio = 1)
 {
-    return bellPicture().toImage().convertToFormat(QImage::Format_ARGB32);
+    return bellPicture(ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+           std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
 }
 
 class BellIconSize : public ::testing::TestWithParam<int>
@@ -33,46 +42,92 @@ TEST_P(BellIconSize, IsSquareWithAClearBackgroundAndTheYellowBell)
     EXPECT_LT(body.blue(), 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BellIconSize, ::testing::ValuesIn(bellIconSizes.toVector()));
+INSTANTIATE_TEST_SUITE_P(Sizes, BellIconSize, ::testing::ValuesIn(pixelBellIconSizes.toVector()));
 
-// At 32 and its multiples every pixel of the picture becomes one uniform block of its colour.
-TEST(BellIcon, MultiplesOf32ShowThePicturePixelForPixel)
+TEST(BellIcon, At32ItIsThePicturePixelForPixel)
+{
+    EXPECT_EQ(bellIcon(32), picture());
+}
+
+// The reduction keeps the picture: averaged over each of its pixels' areas, 16 stays close to
+// the 32 x 32 picture (a shifted, flipped or cut bell would not).
+TEST(BellIcon, TheReductionStaysCloseToThePicture)
 {
     const QImage source = picture();
-    for (const int size : {32, 64, 128, 256}) {
-        const QImage icon = bellIcon(size);
-        const int block = size / 32;
-        int wrong = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                wrong += icon.pixel(x, y) != source.pixel(x / block, y / block);
-        EXPECT_EQ(wrong, 0) << "size " << size;
+    // The limit sits well below what the same picture upside down gives (0.14).
+    const QImage back =
+        bellIcon(16).scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double difference = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            difference += std::abs(qAlpha(source.pixel(x, y)) - qAlpha(back.pixel(x, y))) / 255.0;
+    EXPECT_LT(difference / (32 * 32), 0.09);
+}
+
+// On a denser screen the bell is the same picture with more pixels: 32 x 32 device-independent
+// pixels, the device pixel at the middle of each of them the colour of the pixel bell there
+// (but along the figures' edges, where the smooth drawing blends), and drawn anew rather than
+// the 32 x 32 bitmap enlarged in blocks.
+TEST(BellPicture, OnDenserScreensIsTheSamePictureWithMorePixels)
+{
+    const QImage pixels = picture();
+    const struct
+    {
+        qreal ratio;
+        int side;
+    } cases[] = {{1.5, 48}, {2, 64}, {3, 96}};
+    for (const auto [ratio, side] : cases) {
+        const QPixmap dense = bellPicture(ratio);
+        EXPECT_EQ(dense.devicePixelRatio(), ratio);
+        EXPECT_EQ(dense.deviceIndependentSize(), QSizeF(32, 32)) << "ratio " << ratio;
+        const QImage image = dense.toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side)) << "ratio " << ratio;
+
+        int unlike = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int dx = int((x + 0.5) * ratio);
+                const int dy = int((y + 0.5) * ratio);
+                unlike += distance(image.pixel(dx, dy), pixels.pixel(x, y)) > 96;
+            }
+        // Along the outline the smooth drawing blends (30 to 50 pixels differ); the same bell one
+        // pixel off or upside down differs in 120 or more.
+        EXPECT_LT(unlike, 80) << "ratio " << ratio;
+
+        const QImage blocks =
+            pixels.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        int smooth = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                smooth += image.pixel(x, y) != blocks.pixel(x, y);
+        EXPECT_GT(smooth, side * 2) << "ratio " << ratio << ": the pixel bell enlarged";
     }
 }
 
-// The reductions keep the picture: averaged over each of its pixels' areas, 16 and 48 stay
-// close to the 32 x 32 picture (a shifted, flipped or cut bell would not).
-TEST(BellIcon, ReductionsStayCloseToThePicture)
+TEST(BellPicture, AtOneIsThePixelBell)
 {
-    const QImage source = picture();
-    // The limits sit well below what the same picture upside down gives (0.14 and 0.12).
+    const QPixmap plain = bellPicture(1);
+    EXPECT_EQ(plain.size(), QSize(32, 32));
+    EXPECT_EQ(plain.devicePixelRatio(), 1);
+    // Sixteen-colour pixels, unsmoothed: every pixel fully clear or fully one colour.
+    const QImage image = picture();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            EXPECT_TRUE(alpha == 0 || alpha == 255) << x << "," << y;
+        }
+    // The outline's top, the crown, the shade and the clapper where the drawing puts them.
     const struct
     {
-        int size;
-        double limit;
-    } cases[] = {{16, 0.09}, {48, 0.05}};
-    for (const auto [size, limit] : cases) {
-        const QImage back =
-            bellIcon(size).scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        double difference = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const QRgb a = source.pixel(x, y);
-                const QRgb b = back.pixel(x, y);
-                difference += std::abs(qAlpha(a) - qAlpha(b)) / 255.0;
-            }
-        EXPECT_LT(difference / (32 * 32), limit) << "size " << size;
-    }
+        int x, y;
+        QRgb colour;
+    } at[] = {{16, 3, qRgb(0, 0, 0)},
+              {15, 2, qRgb(255, 255, 255)},
+              {21, 15, qRgb(128, 128, 0)},
+              {11, 16, qRgb(255, 255, 0)},
+              {16, 27, qRgb(128, 0, 0)}};
+    for (const auto &p : at)
+        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ui/bell_icon.h"
 #include "ui/frm_about.h"
 #include "ui/frm_opening.h"
 #include "ui/twips.h"
@@ -7,7 +8,9 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -144,7 +147,8 @@ TEST_F(SplashTest, IsAFramelessLightGreenPanelWithItsLabelsAndIcon)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->geometry(), twipsRect(480, 360, 480, 480, tpp));
     ASSERT_FALSE(image->pixmap().isNull());
-    EXPECT_EQ(image->pixmap().toImage(), splash->windowIcon().pixmap(image->size()).toImage());
+    EXPECT_EQ(image->pixmap().devicePixelRatio(), splash->devicePixelRatioF());
+    EXPECT_EQ(image->pixmap().toImage(), bellPicture(splash->devicePixelRatioF()).toImage());
 }
 
 TEST_F(SplashTest, PaintsTheRaisedFrameAtTheEdgesAndTheSeparator)
@@ -374,6 +378,94 @@ TEST_F(AboutTest, ThePictureFollowsItsTicksAndEachOpeningStartsAfresh)
         timers.advance(80 * 23);
         EXPECT_EQ(imageRect(), twips(450, 39));
     }
+}
+
+// --- both windows on a screen of twice the density ---------------------------------------------
+
+// What a bell in a window should look like there: the dense bell over the window's colour,
+// `width` device-independent pixels wide.
+QImage bellOverWindow(int width)
+{
+    QImage expected(width * 2, 64, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(QColor(192, 255, 192));
+    QPainter p(&expected);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(0, 0, width * 2, 64), bellPicture(2).toImage());
+    return expected;
+}
+
+QImage grabbedBell(QWidget &window)
+{
+    const auto *image = window.findChild<QLabel *>(u"Image1"_qs);
+    const QImage shot =
+        window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect r = image->geometry();
+    return shot.copy(QRect(r.topLeft() * 2, r.size() * 2));
+}
+
+// Run in a child of this test program with the toolkit's scale factor at 2, so that the windows
+// are on a screen of device pixel ratio 2: the splash's and the About box's bells are drawn with
+// its pixels (the figures' smooth edges), not the 32 x 32 picture enlarged, the About bell's
+// narrowing included.
+TEST(DenseScreen, TheSplashAndAboutBellsAreDrawnWithTheScreensPixels)
+{
+    const bool child = qEnvironmentVariableIsSet("ZENRIK_DENSE_CHILD");
+    if (!child) {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("ZENRIK_DENSE_CHILD"), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=DenseScreen.*")});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_qs)) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(qApp->devicePixelRatio(), 2) << "the scale factor did not reach the screen";
+
+    ManualWindowTimers timers;
+    frmOpening *splash = new frmOpening(timers, SplashSteps{[] {}, [] {}});
+    splash->Form_Load();
+    splash->show();
+    const QPixmap splashBell = splash->findChild<QLabel *>(u"Image1"_qs)->pixmap();
+    EXPECT_EQ(splashBell.devicePixelRatio(), 2);
+    EXPECT_EQ(splashBell.size(), QSize(64, 64));
+    EXPECT_EQ(grabbedBell(*splash), bellOverWindow(32));
+    delete splash;
+
+    frmAbout about(timers);
+    about.show();
+    EXPECT_EQ(grabbedBell(about), bellOverWindow(32)) << "the About bell at its design size";
+    // Narrowed to 312 twips, 20.8 pixels: the 64-pixel bell narrowed to 42 device pixels.
+    timers.advance(80 * 8);
+    ASSERT_EQ(about.findChild<QLabel *>(u"Image1"_qs)->width(), 21);
+    const QImage narrowed = grabbedBell(about);
+    const QImage fromDense = bellOverWindow(21);
+    QImage fromPixels(42, 64, QImage::Format_ARGB32_Premultiplied);
+    fromPixels.fill(QColor(192, 255, 192));
+    {
+        QPainter p(&fromPixels);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, 42, 64), bellPicture(1).toImage());
+    }
+    const auto difference = [&narrowed](const QImage &other) {
+        qint64 sum = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 42; ++x) {
+                const QRgb a = narrowed.pixel(x, y);
+                const QRgb b = other.pixel(x, y);
+                sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                       std::abs(qBlue(a) - qBlue(b));
+            }
+        return sum;
+    };
+    ASSERT_EQ(narrowed.size(), QSize(42, 64));
+    EXPECT_LT(difference(fromDense) * 2, difference(fromPixels))
+        << "the narrowed bell is the 32 x 32 picture stretched";
 }
 
 } // namespace
