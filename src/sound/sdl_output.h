@@ -17,12 +17,11 @@ struct SdlApi;
 //
 // Threads: open() and close() on the devices' worker; the callback on SDL's audio thread;
 // name(), goesThroughServer(), nowFrame() and msUntilPlayed() on any thread. nameMutex_ guards
-// name_ and onServer_; frame_ is
-// written by the audio thread alone; sdl_, source_, events_, device_, meter_ and lostTold_ are set
-// by open() and handed to the audio thread with started_ (release, acquired by each callback), and
-// handed back with callbacks_ (released by each callback, acquired by close() once SDL has
-// stopped its thread), so the hand-over is plain to see (also to ThreadSanitizer, which does not
-// see inside SDL).
+// name_ and onServer_; frame_ is written by the audio thread alone; sdl_, source_, events_,
+// device_, meter_ and lostTold_ are set by open() and handed to the audio thread with started_
+// (release, acquired by each callback), and handed back with callbacks_ (released by each
+// callback, acquired by close() once SDL has stopped its thread), so the hand-over is plain to
+// see (also to ThreadSanitizer, which does not see inside SDL).
 class SdlOutput final : public OutputDriver
 {
 public:
