@@ -10,12 +10,6 @@
 
 class Clock;
 
-// The output the program uses: SDL with the user's (or a test's) driver when SDL_AUDIODRIVER is
-// set; otherwise the libpulse output when a PulseAudio-protocol server answers (PulseAudio, or
-// pipewire-pulse on a PipeWire desktop); otherwise SDL with its own choice (PipeWire's protocol,
-// ALSA). Asking the server may take up to two seconds: the devices call it on their worker.
-std::unique_ptr<OutputDriver> makeOutputDriver();
-
 // The real sound devices: the project's mixer of ready sound (the beep, decoded Waves, songs the
 // MIDI renderer renders ahead) carried to a speaker by an output driver (libpulse or SDL2).
 //
@@ -26,13 +20,18 @@ std::unique_ptr<OutputDriver> makeOutputDriver();
 // thread; a cue that comes while the output is still opening plays as soon as it is open. A cue
 // that finds no output at all goes to the fallback (the desktop's bell).
 //
+// The devices delegate: the output's session (output_session.h) keeps the output, the sounds
+// waiting for it and the start-up check; the MIDI device (midi_device.h) the file and its song;
+// the decode worker the files chosen for the cues.
+//
 // Threads: every public call comes from the interface thread. What the worker, the driver's
-// thread and the renderer's thread report is handed on to it with queued calls.
+// thread and the renderer's thread report is handed on to it through the session's mailbox.
 class DesktopSoundDevices final : public SoundDevices
 {
 public:
     // The clock prepareFor's boundaries are on (nullptr for a system clock of the devices' own),
-    // and the output (nullptr for makeOutputDriver()'s, chosen at the first open).
+    // and the output (nullptr for makeOutputDriver()'s in output_choice.h, chosen at the first
+    // open).
     explicit DesktopSoundDevices(const Clock *clock = nullptr,
                                  std::unique_ptr<OutputDriver> driver = nullptr);
     // Waits at most half a second for the audio side to finish.

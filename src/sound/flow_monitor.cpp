@@ -29,12 +29,12 @@ void FlowMonitor::flowed(qint64 pauseMs)
         recentPausesMs_.pop_front();
 }
 
-qint64 FlowMonitor::leadMs() const
+qint64 FlowMonitor::warmUpLeadMs() const
 {
     if (recentPausesMs_.empty())
-        return defaultLeadMs;
+        return 0;
     const qint64 longest = *std::max_element(recentPausesMs_.begin(), recentPausesMs_.end());
-    return defaultLeadMs + (longest >= warmUpMs ? longest : 0);
+    return longest >= warmUpMs ? longest : 0;
 }
 
 void FlowMonitor::opened(qint64 nowMs)

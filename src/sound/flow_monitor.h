@@ -35,9 +35,8 @@ private:
 class FlowMonitor
 {
 public:
-    // The usual lead before a cue's boundary; a pause of warmUpMs or more at the start of an
-    // open is remembered (the longest of the last warmUpsKept opens) and added to it.
-    static constexpr qint64 defaultLeadMs = 150;
+    // A pause of warmUpMs or more at the start of an open is remembered (the longest of the
+    // last warmUpsKept opens) and added to the usual lead before a cue's boundary.
     static constexpr qint64 warmUpMs = 200;
     static constexpr size_t warmUpsKept = 4;
     // An open output whose timeline has not moved for this long has lost its device. Just
@@ -49,7 +48,8 @@ public:
 
     // The sound of an open flowed after a pause of this long.
     void flowed(qint64 pauseMs);
-    qint64 leadMs() const;
+    // How much longer than the usual lead the output is to be opened before a boundary.
+    qint64 warmUpLeadMs() const;
 
     // A new open: the timeline starts to be watched afresh.
     void opened(qint64 nowMs);

@@ -19,7 +19,7 @@ constexpr int blockFrames = 960;
 // Quiet enough to end a song on: below -66 dBFS, where a synthesizer voice's last release is.
 constexpr int quietLevel = 16;
 // No song the gate passes renders longer than this, whatever its last voice does.
-constexpr qint64 longestSongFrames = qint64(10 * 60 + 10) * 48000;
+constexpr qint64 longestSongFrames = framesForMs((10 * 60 + 10) * 1000);
 
 fluid_settings_t *settingsOf(void *p)
 {
@@ -162,15 +162,26 @@ bool MidiRenderer::synthReady() const
     return synthOk_;
 }
 
+bool MidiRenderer::fileOpenedLocked() const
+{
+    return fileOpen_ && firstSerial_ != fileSerial_;
+}
+
+bool MidiRenderer::songWantsMoreLocked() const
+{
+    return feeding_ && firstReady_ && feedingSerial_ == firstSerial_ &&
+           feeding_->renderedFrames() < feeding_->consumedFrames() + aheadFrames;
+}
+
+bool MidiRenderer::preparingLocked() const
+{
+    // Not while a song is fed: the synthesizer stands where that song's next piece begins.
+    return !toPrepare_.empty() && !feeding_;
+}
+
 bool MidiRenderer::needsWorkLocked() const
 {
-    if (fileOpen_ && firstSerial_ != fileSerial_)
-        return true;
-    if (!toPrepare_.empty() && !feeding_)
-        return true;
-    if (feeding_ && firstReady_ && feedingSerial_ == firstSerial_)
-        return feeding_->renderedFrames() < feeding_->consumedFrames() + aheadFrames;
-    return false;
+    return fileOpenedLocked() || songWantsMoreLocked() || preparingLocked();
 }
 
 void MidiRenderer::waitIdle()
@@ -290,156 +301,177 @@ MidiRenderer::Rendered MidiRenderer::render(qint64 frames, bool keep)
     return out;
 }
 
+template <typename Work>
+void MidiRenderer::outsideLock(std::unique_lock<std::mutex> &lock, Work work)
+{
+    busy_ = true;
+    lock.unlock();
+    work();
+    lock.lock();
+    busy_ = false;
+}
+
+void MidiRenderer::tell(std::unique_lock<std::mutex> &lock, const SongEvent &event,
+                        const std::shared_ptr<StreamedSound> &song)
+{
+    if (!song || !event)
+        return;
+    lock.unlock();
+    event(song);
+    lock.lock();
+}
+
 void MidiRenderer::run()
 {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        if (stopping_)
-            return;
-        if (!fileOpen_ && player_) {
-            lock.unlock();
-            deletePlayer();
-            fluid_->allSoundsOff(synthOf(synth_), -1);
-            lock.lock();
-            continue;
-        }
-        if (fileOpen_ && firstSerial_ != fileSerial_) {
-            // A new file: its first piece, and the synthesizer stays at its end.
-            const QByteArray midi = file_;
-            const quint64 serial = fileSerial_;
-            busy_ = true;
-            lock.unlock();
-            Rendered first;
-            bool ok = ensureSynth() && startPlayer(midi);
-            if (ok) {
-                first = render(firstPieceFrames, true);
-                parked_ = !first.ended;
-                playerSerial_ = serial;
-            } else {
-                first.ended = true;
-            }
-            std::shared_ptr<StreamedSound> waiting;
-            std::shared_ptr<StreamedSound> arrived;
-            lock.lock();
-            busy_ = false;
-            if (serial != fileSerial_)
-                continue; // opened again meanwhile
-            firstSerial_ = serial;
-            firstFile_ = midi;
-            firstReady_ = true;
-            first_ = first.pcm;
-            keepFirstLocked(midi, first);
-            firstEnded_ = first.ended;
-            firstSounded_ = first.sounded;
-            if (feeding_ && feedingSerial_ == serial && feeding_->renderedFrames() == 0) {
-                // A play that came before its first piece was ready.
-                feeding_->append(first_);
-                arrived = feeding_;
-                if (firstEnded_) {
-                    feeding_->finish(!firstSounded_);
-                    waiting = std::move(feeding_);
-                    feeding_.reset();
-                }
-            }
-            if (arrived && songArrived_) {
-                lock.unlock();
-                songArrived_(arrived);
-                lock.lock();
-            }
-            if (waiting && songEnded_) {
-                lock.unlock();
-                songEnded_(waiting);
-                lock.lock();
-            }
-            continue;
-        }
-        if (feeding_ && firstReady_ && feedingSerial_ == firstSerial_ &&
-            feeding_->renderedFrames() < feeding_->consumedFrames() + aheadFrames) {
-            std::shared_ptr<StreamedSound> song = feeding_;
-            const QByteArray midi = file_;
-            const quint64 serial = firstSerial_;
-            const bool firstSounded = firstSounded_;
-            busy_ = true;
-            lock.unlock();
-            Rendered piece;
-            bool ok = true;
-            if (synthFor_ != song.get()) {
-                if (!(parked_ && playerSerial_ == serial)) {
-                    // Back to the end of the first piece, unheard.
-                    ok = startPlayer(midi);
-                    if (ok)
-                        render(firstPieceFrames, false);
-                    else
-                        failedSerial_ = serial;
-                    playerSerial_ = serial;
-                }
-                parked_ = false;
-                synthFor_ = song.get();
-                songSounded_ = firstSounded;
-            }
-            if (ok)
-                piece = render(pieceFrames, true);
-            else
-                piece.ended = true;
-            song->append(piece.pcm);
-            song->dropBefore(song->consumedFrames() - keptBehindFrames);
-            const bool ended = piece.ended || song->renderedFrames() >= longestSongFrames;
-            if (ended)
-                song->finish(!piece.sounded);
-            lock.lock();
-            busy_ = false;
-            if (ended) {
-                if (feeding_ == song)
-                    feeding_.reset();
-                if (songEnded_) {
-                    lock.unlock();
-                    songEnded_(song);
-                    lock.lock();
-                }
-            }
-            continue;
-        }
-        if (!toPrepare_.empty() && !feeding_) {
-            // A file chosen for a cue: its first piece, kept for its open. Not while a song
-            // is fed: the synthesizer stands where that song's next piece begins.
-            const QByteArray midi = toPrepare_.front();
-            toPrepare_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            Rendered first;
-            if (ensureSynth() && startPlayer(midi))
-                first = render(firstPieceFrames, true);
-            else
-                first.ended = true;
-            parked_ = false; // the synthesizer stands wherever this file's piece left it
-            lock.lock();
-            busy_ = false;
-            keepFirstLocked(midi, first);
-            continue;
-        }
-        if (fileOpen_ && firstReady_ && !firstEnded_ && !feeding_ &&
-            !(parked_ && playerSerial_ == firstSerial_) && synth_ &&
-            failedSerial_ != firstSerial_) {
-            // The next play continues at once.
-            const QByteArray midi = file_;
-            const quint64 serial = firstSerial_;
-            busy_ = true;
-            lock.unlock();
-            if (startPlayer(midi)) {
-                render(firstPieceFrames, false);
-                parked_ = true;
-                playerSerial_ = serial;
-            } else {
-                failedSerial_ = serial;
-            }
-            lock.lock();
-            busy_ = false;
-            continue;
-        }
-        idle_.notify_all();
-        if (feeding_)
-            wake_.wait_for(lock, std::chrono::milliseconds(lookMs));
+    while (!stopping_) {
+        if (!fileOpen_ && player_)
+            dropPlayer(lock);
+        else if (fileOpenedLocked())
+            renderFirstPiece(lock);
+        else if (songWantsMoreLocked())
+            feedSong(lock);
+        else if (preparingLocked())
+            prepareNext(lock);
+        else if (needsParkLocked())
+            park(lock);
         else
-            wake_.wait(lock);
+            sleep(lock);
     }
+}
+
+void MidiRenderer::dropPlayer(std::unique_lock<std::mutex> &lock)
+{
+    lock.unlock();
+    deletePlayer();
+    fluid_->allSoundsOff(synthOf(synth_), -1);
+    lock.lock();
+}
+
+void MidiRenderer::renderFirstPiece(std::unique_lock<std::mutex> &lock)
+{
+    // A new file: its first piece, and the synthesizer stays at its end.
+    const QByteArray midi = file_;
+    const quint64 serial = fileSerial_;
+    Rendered first;
+    outsideLock(lock, [&] {
+        if (ensureSynth() && startPlayer(midi)) {
+            first = render(firstPieceFrames, true);
+            parked_ = !first.ended;
+            playerSerial_ = serial;
+        } else {
+            first.ended = true;
+        }
+    });
+    if (serial != fileSerial_)
+        return; // opened again meanwhile
+    firstSerial_ = serial;
+    firstFile_ = midi;
+    firstReady_ = true;
+    first_ = first.pcm;
+    keepFirstLocked(midi, first);
+    firstEnded_ = first.ended;
+    firstSounded_ = first.sounded;
+    if (!feeding_ || feedingSerial_ != serial || feeding_->renderedFrames() != 0)
+        return;
+    // A play that came before its first piece was ready.
+    feeding_->append(first_);
+    const std::shared_ptr<StreamedSound> arrived = feeding_;
+    std::shared_ptr<StreamedSound> ended;
+    if (firstEnded_) {
+        feeding_->finish(!firstSounded_);
+        ended = std::move(feeding_);
+        feeding_.reset();
+    }
+    tell(lock, songArrived_, arrived);
+    tell(lock, songEnded_, ended);
+}
+
+void MidiRenderer::feedSong(std::unique_lock<std::mutex> &lock)
+{
+    const std::shared_ptr<StreamedSound> song = feeding_;
+    const QByteArray midi = file_;
+    const quint64 serial = firstSerial_;
+    const bool firstSounded = firstSounded_;
+    bool ended = false;
+    outsideLock(lock, [&] {
+        bool ok = true;
+        if (synthFor_ != song.get()) {
+            if (!(parked_ && playerSerial_ == serial)) {
+                // Back to the end of the first piece, unheard.
+                ok = startPlayer(midi);
+                if (ok)
+                    render(firstPieceFrames, false);
+                else
+                    failedSerial_ = serial;
+                playerSerial_ = serial;
+            }
+            parked_ = false;
+            synthFor_ = song.get();
+            songSounded_ = firstSounded;
+        }
+        Rendered piece;
+        if (ok)
+            piece = render(pieceFrames, true);
+        else
+            piece.ended = true;
+        song->append(piece.pcm);
+        song->dropBefore(song->consumedFrames() - keptBehindFrames);
+        ended = piece.ended || song->renderedFrames() >= longestSongFrames;
+        if (ended)
+            song->finish(!piece.sounded);
+    });
+    if (!ended)
+        return;
+    if (feeding_ == song)
+        feeding_.reset();
+    tell(lock, songEnded_, song);
+}
+
+void MidiRenderer::prepareNext(std::unique_lock<std::mutex> &lock)
+{
+    // A file chosen for a cue: its first piece, kept for its open.
+    const QByteArray midi = toPrepare_.front();
+    toPrepare_.pop_front();
+    Rendered first;
+    outsideLock(lock, [&] {
+        if (ensureSynth() && startPlayer(midi))
+            first = render(firstPieceFrames, true);
+        else
+            first.ended = true;
+        parked_ = false; // the synthesizer stands wherever this file's piece left it
+    });
+    keepFirstLocked(midi, first);
+}
+
+bool MidiRenderer::needsParkLocked() const
+{
+    return fileOpen_ && firstReady_ && !firstEnded_ && !feeding_ &&
+           !(parked_ && playerSerial_ == firstSerial_) && synth_ && failedSerial_ != firstSerial_;
+}
+
+void MidiRenderer::park(std::unique_lock<std::mutex> &lock)
+{
+    // The next play continues at once: the synthesizer is brought to the end of the open
+    // file's first piece.
+    const QByteArray midi = file_;
+    const quint64 serial = firstSerial_;
+    outsideLock(lock, [&] {
+        if (startPlayer(midi)) {
+            render(firstPieceFrames, false);
+            parked_ = true;
+            playerSerial_ = serial;
+        } else {
+            failedSerial_ = serial;
+        }
+    });
+}
+
+void MidiRenderer::sleep(std::unique_lock<std::mutex> &lock)
+{
+    idle_.notify_all();
+    if (feeding_)
+        wake_.wait_for(lock, std::chrono::milliseconds(lookMs));
+    else
+        wake_.wait(lock);
 }

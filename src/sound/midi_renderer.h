@@ -59,14 +59,14 @@ public:
     // FluidSynth and a SoundFont were found (false before the first open).
     bool synthReady() const;
 
-    static constexpr qint64 firstPieceFrames = 2 * 48000;
-    static constexpr qint64 pieceFrames = 2 * 48000;
+    static constexpr qint64 firstPieceFrames = framesForMs(2000);
+    static constexpr qint64 pieceFrames = framesForMs(2000);
     // A playing song is kept rendered this far ahead of what the output took, and the worker
     // looks that often whether it must render more.
-    static constexpr qint64 aheadFrames = 6 * 48000;
+    static constexpr qint64 aheadFrames = framesForMs(6000);
     static constexpr int lookMs = 1000;
     // Pieces that ended this long before what the output took are let go.
-    static constexpr qint64 keptBehindFrames = 4 * 48000;
+    static constexpr qint64 keptBehindFrames = framesForMs(4000);
     // First pieces kept for prepared files (five cue slots and one more).
     static constexpr size_t keptFirstPieces = 6;
 
@@ -83,7 +83,23 @@ private:
         Rendered first;
     };
 
+    // The renderer thread's loop: one step at a time, each taken with mutex_ held and letting it
+    // go for the work itself (marked busy_ meanwhile, for waitIdle).
     void run();
+    void dropPlayer(std::unique_lock<std::mutex> &lock);       // the file was closed
+    void renderFirstPiece(std::unique_lock<std::mutex> &lock); // a file was opened
+    void feedSong(std::unique_lock<std::mutex> &lock);         // the playing song's next piece
+    void prepareNext(std::unique_lock<std::mutex> &lock);      // a file chosen for a cue
+    void park(std::unique_lock<std::mutex> &lock); // ready for the next play of the open file
+    void sleep(std::unique_lock<std::mutex> &lock);
+    template <typename Work> void outsideLock(std::unique_lock<std::mutex> &lock, Work work);
+    void tell(std::unique_lock<std::mutex> &lock, const SongEvent &event,
+              const std::shared_ptr<StreamedSound> &song);
+    // What there is to do, mutex_ held; needsParkLocked on the renderer's thread only.
+    bool fileOpenedLocked() const;
+    bool songWantsMoreLocked() const;
+    bool preparingLocked() const;
+    bool needsParkLocked() const;
     bool ensureSynth();
     bool startPlayer(const QByteArray &midi);
     void deletePlayer();

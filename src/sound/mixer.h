@@ -93,7 +93,7 @@ public:
 
     // Voices that ended this long before the range mixed are let go: a driver never writes
     // that far back.
-    static constexpr qint64 keptFrames = 10 * 48000;
+    static constexpr qint64 keptFrames = framesForMs(10000);
 
 private:
     enum class Slot { Beep, Wave, Song };

@@ -56,8 +56,19 @@ class OutputDriver
 public:
     virtual ~OutputDriver() = default;
 
-    // "PulseAudio", "PulseAudio (on PipeWire 0.3.65)", "SDL pulseaudio", "SDL disk", ...
+    // "PulseAudio", "PulseAudio (on PipeWire 0.3.65)", "SDL pulseaudio", "SDL disk", ... For
+    // people and logs only: what a driver can do is told by the calls below.
     virtual QString name() const = 0;
+
+    // What the driver is like, known once it was opened (the devices ask after each open).
+    // It mixes each buffer just as the device takes it (SDL), instead of writing ahead of it
+    // and writing again on rewrite(); the mixer then places a change after what was mixed.
+    virtual bool mixesJustInTime() const { return false; }
+    // It goes through a desktop sound server, whose stream may take a second or more to close
+    // after its sink woke and a few seconds to start flowing: the output is then held open
+    // between cues one second apart and given longer before it counts as stalled. True unless
+    // the driver speaks to the device itself (SDL on ALSA, its dummy and disk drivers).
+    virtual bool goesThroughServer() const { return true; }
 
     // Worker. Opens the stream or device and starts reading source from the timeline frame
     // that is now (nowFrame() right after the open returns). Returns false with the reason.

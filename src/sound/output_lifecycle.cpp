@@ -35,8 +35,11 @@ void OutputLifecycle::update()
     const qint64 toOpen = due_ >= 0 ? due_ - leadMs_ - now : -1;
     const bool dueSoon = due_ >= 0 && toOpen <= 0;
 
-    if (output_.outputOpen() && output_.outputLost())
-        output_.closeOutput(); // and opened again below or for the next cue
+    if (output_.outputOpen()) {
+        output_.lookAtFlow();
+        if (output_.outputLost())
+            output_.closeOutput(); // and opened again below or for the next cue
+    }
     if (dueSoon && !output_.outputOpen())
         output_.openOutput();
 

@@ -18,7 +18,11 @@ public:
     // has, -1 while that is not known yet (an open still under way, a song still being
     // rendered). The output calls OutputLifecycle::update() when it comes to know.
     virtual qint64 msUntilSilent() const = 0;
-    // Open, but the device stopped taking sound (the server went away, a sink that hangs).
+    // Called at each look while open, before outputLost(): an output that tells a stall by
+    // watching its timeline from one look to the next takes its look here.
+    virtual void lookAtFlow() {}
+    // Open, but the device stopped taking sound (the server went away, a sink that hangs), as
+    // seen at the last lookAtFlow().
     virtual bool outputLost() const { return false; }
 };
 

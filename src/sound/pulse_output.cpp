@@ -1,10 +1,197 @@
-#include "pulse_loop.h"
+#include "sound/pulse_output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 
-using namespace pulse_detail;
+namespace {
+
+qint64 monotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The main loop's lock for one scope (never on the main loop thread itself).
+class LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop *loop) : loop_(loop)
+    {
+        pa_threaded_mainloop_lock(loop_);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock &) = delete;
+    LoopLock &operator=(const LoopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *loop_;
+};
+
+QString pulseError(pa_context *context)
+{
+    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+
+} // namespace
+
+// Waits on the main loop, its lock held, until done() or timeoutMs pass; true when done().
+template <typename Done> bool PulseOutput::waitFor(Done done, int timeoutMs)
+{
+    timedOut_ = false;
+    pa_time_event *timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            auto *output = static_cast<PulseOutput *>(self);
+            output->timedOut_ = true;
+            pa_threaded_mainloop_signal(output->loop_, 0);
+        },
+        this);
+    while (!done() && !timedOut_)
+        pa_threaded_mainloop_wait(loop_);
+    if (timer)
+        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return done();
+}
+
+// The main loop and the one context for the program's life: made, connected, told about the
+// server, and made anew after the server went away.
+PulseOutput::PulseOutput()
+{
+    loop_ = pa_threaded_mainloop_new();
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    pa_threaded_mainloop_set_name(loop_, "zenrik-pulse");
+    pa_threaded_mainloop_start(loop_);
+    LoopLock lock(loop_);
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+    wakeEvent_ = api->io_new(
+        api, wakeFd_, PA_IO_EVENT_INPUT,
+        [](pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self) {
+            static_cast<PulseOutput *>(self)->rewriteWanted();
+        },
+        this);
+}
+
+PulseOutput::~PulseOutput()
+{
+    {
+        LoopLock lock(loop_);
+        dropStream();
+        dropContext();
+        pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+    ::close(wakeFd_);
+}
+
+bool PulseOutput::connect(QString *whyNot)
+{
+    LoopLock lock(loop_);
+    return ensureContext(whyNot);
+}
+
+bool PulseOutput::onPipeWire() const
+{
+    std::lock_guard guard(positionMutex_);
+    return onPipeWire_;
+}
+
+QString PulseOutput::name() const
+{
+    std::lock_guard guard(positionMutex_);
+    return onPipeWire_ ? serverName_ : QStringLiteral("PulseAudio");
+}
+
+bool PulseOutput::contextReady() const
+{
+    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+bool PulseOutput::ensureContext(QString *whyNot)
+{
+    if (contextReady())
+        return true;
+    // A context that failed (the server died or restarted) cannot connect again.
+    dropContext();
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zenrik");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "zenrik");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Zenrik", props);
+    pa_proplist_free(props);
+    if (!context_) {
+        *whyNot = QStringLiteral("libpulse could not make a context");
+        return false;
+    }
+    pa_context_set_state_callback(context_, contextStateChanged, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        *whyNot = pulseError(context_);
+        dropContext();
+        return false;
+    }
+    const bool settled = waitFor(
+        [this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        answerTimeoutMs);
+    if (!settled || !contextReady()) {
+        *whyNot = settled ? pulseError(context_)
+                          : QStringLiteral("the sound server did not answer within %1 ms")
+                                .arg(answerTimeoutMs);
+        dropContext();
+        return false;
+    }
+    serverInfoDone_ = false;
+    if (pa_operation *op = pa_context_get_server_info(context_, serverInfoArrived, this)) {
+        waitFor([this] { return serverInfoDone_ || !contextReady(); }, answerTimeoutMs);
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    if (!serverInfoDone_ || !contextReady()) {
+        *whyNot = QStringLiteral("the sound server did not tell what it is");
+        dropContext();
+        return false;
+    }
+    return true;
+}
+
+void PulseOutput::dropContext()
+{
+    if (!context_)
+        return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+void PulseOutput::serverInfoArrived(pa_context *, const pa_server_info *info, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    if (info) {
+        const QString serverName = QString::fromUtf8(info->server_name);
+        std::lock_guard guard(output->positionMutex_);
+        output->serverName_ = serverName;
+        output->onPipeWire_ = serverName.contains(QLatin1String("PipeWire"));
+    }
+    output->serverInfoDone_ = true;
+    pa_threaded_mainloop_signal(output->loop_, 0);
+}
+
+void PulseOutput::contextStateChanged(pa_context *context, void *self)
+{
+    auto *output = static_cast<PulseOutput *>(self);
+    pa_threaded_mainloop_signal(output->loop_, 0);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && output->stream_)
+        output->lose(QStringLiteral("the sound server went away: ") + pulseError(context));
+}
 
 // The playback stream: opened around cue groups, written on the read index and fed as the
 // server asks, its read index estimated for the devices.
@@ -48,7 +235,7 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         return false;
     }
     {
-        std::lock_guard guard(clock_);
+        std::lock_guard guard(positionMutex_);
         open_ = true;
         streamBase_ = lastNow_;
         openFrame_ = lastNow_;
@@ -126,7 +313,7 @@ void PulseOutput::dropStream()
     source_ = nullptr;
     events_ = nullptr;
     nowFrame(); // where the timeline stands until the next open
-    std::lock_guard guard(clock_);
+    std::lock_guard guard(positionMutex_);
     open_ = false;
     advancing_ = false;
     pendingRewrite_ = noFrame;
@@ -134,7 +321,7 @@ void PulseOutput::dropStream()
 
 qint64 PulseOutput::nowFrame() const
 {
-    std::lock_guard guard(clock_);
+    std::lock_guard guard(positionMutex_);
     if (open_) {
         qint64 frame = anchorFrame_;
         if (advancing_)
@@ -147,7 +334,7 @@ qint64 PulseOutput::nowFrame() const
 qint64 PulseOutput::msUntilPlayed(qint64 frame) const
 {
     const qint64 now = nowFrame();
-    std::lock_guard guard(clock_);
+    std::lock_guard guard(positionMutex_);
     // A sound that ended before this stream was opened was played by an earlier one: none of it
     // is in the sink, however long the sink's latency now (a sink woken from suspend reports
     // seconds of it).
@@ -159,14 +346,14 @@ qint64 PulseOutput::msUntilPlayed(qint64 frame) const
 
 qint64 PulseOutput::placeAheadMs() const
 {
-    std::lock_guard guard(clock_);
+    std::lock_guard guard(positionMutex_);
     return serverName_.isEmpty() || onPipeWire_ ? 0 : cueLeadMs;
 }
 
 qint64 PulseOutput::frameHeardIn(qint64 us) const
 {
     const qint64 now = nowFrame();
-    std::lock_guard guard(clock_);
+    std::lock_guard guard(positionMutex_);
     if (!open_ || !advancing_ || !timed_)
         return -1;
     // The read index's frame is heard a sink latency after the server read it; the server may
@@ -180,7 +367,7 @@ qint64 PulseOutput::frameHeardIn(qint64 us) const
 void PulseOutput::rewrite(qint64 from)
 {
     {
-        std::lock_guard guard(clock_);
+        std::lock_guard guard(positionMutex_);
         if (!open_)
             return;
         pendingRewrite_ = std::min(pendingRewrite_, from);
@@ -196,7 +383,7 @@ void PulseOutput::rewriteWanted()
     [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
     qint64 from = noFrame;
     {
-        std::lock_guard guard(clock_);
+        std::lock_guard guard(positionMutex_);
         std::swap(from, pendingRewrite_);
     }
     if (from != noFrame)
@@ -214,7 +401,7 @@ void PulseOutput::write(qint64 from)
     bool exact = false;
     qint64 base = 0;
     {
-        std::lock_guard guard(clock_);
+        std::lock_guard guard(positionMutex_);
         exact = timed_;
         base = streamBase_;
     }
@@ -279,7 +466,7 @@ void PulseOutput::markFlowing(qint64 startedUs)
     flowing_ = true;
     flowStartUs_ = startedUs;
     {
-        std::lock_guard guard(clock_);
+        std::lock_guard guard(positionMutex_);
         anchorFrame_ = streamBase_;
         anchorUs_ = startedUs;
         advancing_ = true;
@@ -292,7 +479,7 @@ void PulseOutput::markFlowing(qint64 startedUs)
 void PulseOutput::stopAdvancing()
 {
     const qint64 now = nowFrame();
-    std::lock_guard guard(clock_);
+    std::lock_guard guard(positionMutex_);
     anchorFrame_ = now;
     anchorUs_ = monotonicUs();
     advancing_ = false;
@@ -349,7 +536,7 @@ void PulseOutput::streamSuspended(pa_stream *stream, void *self)
     if (pa_stream_is_suspended(stream)) {
         output->stopAdvancing();
     } else if (output->flowing_) {
-        std::lock_guard guard(output->clock_);
+        std::lock_guard guard(output->positionMutex_);
         output->anchorUs_ = monotonicUs();
         output->advancing_ = true;
     }
@@ -369,7 +556,7 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
     const qint64 atUs = monotonicUs() - age;
     const qint64 readFrames = info->read_index / frameBytes;
     {
-        std::lock_guard guard(output->clock_);
+        std::lock_guard guard(output->positionMutex_);
         // The write index stands where the last write ended, unless a write on the read index
         // was made after this information was asked for.
         if (!info->write_index_corrupt)

@@ -23,15 +23,16 @@
 // - connect(), open() and close() run on the devices' worker; they take the main loop's lock
 //   and wait on it (bounded, so a server that stands still never holds them).
 // - nowFrame(), rewrite(), msUntilPlayed() and name() run on the interface thread; they take
-//   only clock_ (a plain mutex held for a few instructions, never while calling out), never the
-//   main loop's lock, so they cannot wait for a mix in progress.
+//   only positionMutex_ (a plain mutex held for a few instructions, never while calling out),
+//   never the main loop's lock, so they cannot wait for a mix in progress.
 // - MixSource::mix() and OutputEvents run on the main loop thread, with the main loop's lock
-//   held and clock_ not held.
+//   held and positionMutex_ not held.
 // - The fields under "main loop's lock" are touched only with it held (on the main loop thread
 //   in callbacks, elsewhere between pa_threaded_mainloop_lock and _unlock); the fields under
-//   clock_ only with clock_ held.
+//   positionMutex_ only with positionMutex_ held.
 
 #include "sound/output_driver.h"
+#include "sound/sound_format.h"
 
 #include <QString>
 
@@ -50,7 +51,7 @@ class PulseOutput final : public OutputDriver
 public:
     // How long connect() and open() wait for a server that does not answer.
     static constexpr int answerTimeoutMs = 2000;
-    static constexpr int rate = 48000;
+    static constexpr int rate = outputRate;
     static constexpr int frameBytes = 4;
     // The stream's buffer attributes, in frames. PulseAudio gives a stream that does not ask it to
     // adjust the latency a sink latency of tlength - 2 minreq; the sink renders that far ahead, in
@@ -152,8 +153,10 @@ private:
     qint64 writeEnd_ = 0;
     std::vector<qint16> mixBuffer_;
 
-    // clock_.
-    mutable std::mutex clock_;
+    // positionMutex_: where the stream stands on the timeline (its read index's estimate, the
+    // sink's latency, a rewrite wanted) and which server it is on, as the interface thread reads
+    // them.
+    mutable std::mutex positionMutex_;
     QString serverName_;
     bool onPipeWire_ = false;
     bool open_ = false;

@@ -35,10 +35,32 @@ SdlOutput::~SdlOutput()
     close();
 }
 
+namespace {
+
+// SDL's audio drivers that are clients of a desktop sound server; the others speak to the card
+// (alsa) or to no device at all (dummy, disk).
+bool isServerClient(const char *driver)
+{
+    static constexpr const char *serverClients[] = {"pulseaudio", "pipewire"};
+    for (const char *client : serverClients) {
+        if (driver && std::strcmp(driver, client) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString SdlOutput::name() const
 {
     std::lock_guard lock(nameMutex_);
     return name_;
+}
+
+bool SdlOutput::goesThroughServer() const
+{
+    std::lock_guard lock(nameMutex_);
+    return onServer_;
 }
 
 bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
@@ -97,6 +119,7 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
         std::lock_guard lock(nameMutex_);
         const char *driver = sdl->getCurrentAudioDriver();
         name_ = QStringLiteral("SDL ") + QString::fromUtf8(driver ? driver : "?");
+        onServer_ = isServerClient(driver);
     }
     started_.store(true, std::memory_order_release);
     sdl->pauseAudioDevice(device_, 0);

@@ -16,12 +16,12 @@ struct SdlApi;
 // chooses SDL's driver; otherwise PipeWire's own protocol, then PulseAudio, then the card.
 //
 // Threads: open() and close() on the devices' worker; the callback on SDL's audio thread;
-// name(), nowFrame() and msUntilPlayed() on any thread. nameMutex_ guards name_; frame_ is
-// written by the audio thread alone; sdl_, source_, events_, device_, meter_ and lostTold_ are set
-// by open() and handed to the audio thread with started_ (release, acquired by each callback), and
-// handed back with callbacks_ (released by each callback, acquired by close() once SDL has
-// stopped its thread), so the hand-over is plain to see (also to ThreadSanitizer, which does not
-// see inside SDL).
+// name(), goesThroughServer(), nowFrame() and msUntilPlayed() on any thread. nameMutex_ guards
+// name_ and onServer_; frame_ is written by the audio thread alone; sdl_, source_, events_,
+// device_, meter_ and lostTold_ are set by open() and handed to the audio thread with started_
+// (release, acquired by each callback), and handed back with callbacks_ (released by each
+// callback, acquired by close() once SDL has stopped its thread), so the hand-over is plain to
+// see (also to ThreadSanitizer, which does not see inside SDL).
 class SdlOutput final : public OutputDriver
 {
 public:
@@ -35,6 +35,10 @@ public:
     ~SdlOutput() override;
 
     QString name() const override;
+    bool mixesJustInTime() const override { return true; }
+    // Whether SDL's driver of the last open is one of its sound server clients (PulseAudio,
+    // PipeWire).
+    bool goesThroughServer() const override;
     bool open(MixSource &source, OutputEvents &events, QString *whyNot) override;
     void close() override;
     qint64 nowFrame() const override { return frame_.load(std::memory_order_acquire); }
@@ -49,6 +53,7 @@ private:
 
     mutable std::mutex nameMutex_;
     QString name_ = QStringLiteral("SDL");
+    bool onServer_ = false;
     std::atomic<qint64> frame_{0};
     const SdlApi *sdl_ = nullptr; // the library, held from open() to close()
     MixSource *source_ = nullptr;

@@ -1,5 +1,6 @@
 #include "wave_decoder.h"
 
+#include "sound_format.h"
 #include "sound_gate.h"
 
 #include <QtEndian>
@@ -17,7 +18,6 @@ constexpr quint16 tagMsAdpcm = 0x0002;
 constexpr quint16 tagFloat = 0x0003;
 constexpr quint16 tagImaAdpcm = 0x0011;
 constexpr quint16 tagExtensible = 0xfffe;
-constexpr int outputRate = 48000;
 // What SDL's reader may hold at once for one file (ADPCM grows fourfold as it is decoded).
 constexpr qint64 decodedLimit = 256 * 1024 * 1024;
 
