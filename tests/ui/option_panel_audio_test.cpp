@@ -2,9 +2,9 @@
 // real clock and the real sound devices, recorded through SDL's disk driver on the wall clock's
 // time line (the output opens for each cue and closes in between).
 #include "audio_fixtures.h"
+#include "bad_sound_files.h"
 #include "engine/clock.h"
 #include "fifo_recorder.h"
-#include "bad_sound_files.h"
 #include "file_opens.h"
 #include "main_window_parts.h"
 #include "recorded_sound.h"
