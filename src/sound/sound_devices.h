@@ -19,7 +19,7 @@ public:
 
     // A file has been chosen for a cue (and passed the gate): decode it now, so that its cue
     // only starts what is ready. Returns the reason when the file turned out unplayable right
-    // away (SDL's Wave reader refused it); empty when it is ready or still being decoded.
+    // away (the Wave reader refused it); empty when it is ready or still being decoded.
     virtual QString prepareSound(const QString &path, SoundFileKind kind) = 0;
 
     virtual void beep() = 0;
