@@ -33,11 +33,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
 
     std::vector<bad_sound_files::Case> files = bad_sound_files::cases();
-    // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded) and five and a
-    // half minutes of 48000 Hz stereo (61 MB).
+    // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded), in PCM and in
+    // A-law, and five and a half minutes of 48000 Hz stereo (61 MB).
     files.push_back({"NineMinutes8kWave", SoundFileKind::Wave, "nine.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
                          1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
+                     ""});
+    files.push_back({"NineMinutesALaw8kWave", SoundFileKind::Wave, "alaw.wav",
+                     bad_sound_files::bytes(bad_sound_files::waveBytes(
+                         6, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
                      ""});
     files.push_back({"Big48kStereoWave", SoundFileKind::Wave, "big.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
