@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -112,10 +113,16 @@ bool SndfileWaveReader::open(const QByteArray &data, const WaveLayout &layout, Q
     auto opened = std::make_unique<Open>(data, layout);
     opened->sf = sf;
     opened->limit = layout.frames;
-    opened->file = sf->openVirtual(&opened->io, SFM_READ, &opened->info, &opened->view);
-    if (!opened->file)
-        return fail(QStringLiteral("Wave を読み込めません（%1）")
-                        .arg(QString::fromUtf8(sf->strError(nullptr))));
+    {
+        // libsndfile keeps the error of a failed open in one place for the whole process: opens
+        // are made one at a time, so the reason read after one is its own.
+        static std::mutex openMutex;
+        const std::lock_guard lock(openMutex);
+        opened->file = sf->openVirtual(&opened->io, SFM_READ, &opened->info, &opened->view);
+        if (!opened->file)
+            return fail(QStringLiteral("Wave を読み込めません（%1）")
+                            .arg(QString::fromUtf8(sf->strError(nullptr))));
+    }
     open_ = std::move(opened);
     const SF_INFO &info = open_->info;
     if (info.channels < 1 || info.channels > 8 || info.samplerate < 8000 ||

@@ -6,7 +6,9 @@
 // gate's count of frames, so no file takes it further than the gate's limits allow.
 //
 // Threads: one reader is used by one thread at a time (the decode worker's, or the interface
-// thread for a short file).
+// thread for a short file); readers on different threads share nothing but the opening, which a
+// mutex of the reader's own file makes one at a time (libsndfile reports a failed open's error
+// through one process-wide place).
 
 #include "wave_decoder.h"
 
