@@ -41,11 +41,15 @@ int main(int argc, char **argv)
          ""});
     files.push_back({"TwoSecondMidi", SoundKind::Midi, "short.mid",
                      bad_sound_files::bytes(audio_fixtures::midiFile(2000)), ""});
-    // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded) and five and a
-    // half minutes of 48000 Hz stereo (61 MB).
+    // Large files that pass: nine minutes at 8000 Hz (4.3 MB, 104 MB decoded), in PCM and in
+    // A-law, and five and a half minutes of 48000 Hz stereo (61 MB).
     files.push_back({"NineMinutes8kWave", SoundKind::Wave, "nine.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(
                          1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
+                     ""});
+    files.push_back({"NineMinutesALaw8kWave", SoundKind::Wave, "alaw.wav",
+                     bad_sound_files::bytes(bad_sound_files::waveBytes(
+                         6, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))),
                      ""});
     files.push_back({"Big48kStereoWave", SoundKind::Wave, "big.wav",
                      bad_sound_files::bytes(bad_sound_files::waveBytes(

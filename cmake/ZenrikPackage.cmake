@@ -1,7 +1,8 @@
 # The Debian package, built by CPack from the install rules (scripts/package). The libraries'
 # packages come from the binary (dpkg-shlibdeps); the rest is what the program needs at run time
-# besides the libraries it links: SDL2 and FluidSynth, which it loads itself (dlopen of
-# libSDL2-2.0.so.0 and libfluidsynth.so.3) so dpkg-shlibdeps cannot see them, a General MIDI
+# besides the libraries it links: SDL2, FluidSynth and libsndfile, which it loads itself (dlopen
+# of libSDL2-2.0.so.0, libfluidsynth.so.3 and libsndfile.so.1) so dpkg-shlibdeps cannot see
+# them, a General MIDI
 # SoundFont, the fonts its window layout is
 # measured with, and Qt's Japanese texts for the file and message dialogs. Qt's Wayland platform is
 # recommended: the program asks for X11 first (XWayland), and a Wayland desktop without it needs
@@ -33,7 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libsdl2-2.0-0, libfluidsynth3, timgm6mb-soundfont | sf2-soundfont-gm | sf3-soundfont-gm, fonts-ipafont-gothic, fonts-liberation2, qt6-translations-l10n")
+  "libsdl2-2.0-0, libfluidsynth3, libsndfile1, timgm6mb-soundfont | sf2-soundfont-gm | sf3-soundfont-gm, fonts-ipafont-gothic, fonts-liberation2, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -3,11 +3,13 @@
 // the mixer, a MIDI file through the MIDI renderer (FluidSynth with the program's own settings and
 // SoundFont). Besides crashes and sanitizer reports it stops on a broken promise of the gate:
 // - the bytes it checks and the file it reads agree;
-// - a Wave it passes decodes to sound, and the mixer plays it as decoded, the same each time;
+// - a Wave it passes decodes to sound no longer than the gate measured, and the mixer plays it
+//   as decoded, the same each time;
 // - FluidSynth's player does not give up at its first render on a MIDI file it passes.
 #include "sound/midi_check.h"
 #include "sound/midi_renderer.h"
 #include "sound/mixer.h"
+#include "sound/sound_format.h"
 #include "sound/sound_gate.h"
 #include "sound/wave_decoder.h"
 
@@ -53,13 +55,20 @@ void fuzzWave(const QByteArray &bytes, const QString &path)
     check(gated.ok() == verdict.isEmpty(), "the gate says the same of a file and of its bytes");
     if (!verdict.isEmpty())
         return;
+    WaveLayout layout;
+    check(checkWaveBytes(bytes, &layout).isEmpty() && layout.seconds > 0 &&
+              layout.seconds <= soundSecondsLimit,
+          "a Wave passed has a length of at most ten minutes");
     auto pcm = std::make_shared<std::vector<qint16>>();
     QString reason;
-    // SDL may still refuse what the gate lets through (the devices then report it when the
-    // file is chosen, and its cue beeps), but what it decodes is sound in the output's format.
+    // libsndfile may still refuse what the gate lets through (the devices then report it when
+    // the file is chosen, and its cue beeps), but what it decodes is sound in the output's
+    // format, as long as the gate measured at most.
     if (!decodeWave(bytes, pcm.get(), &reason))
         return;
     check(!pcm->empty() && pcm->size() % 2 == 0, "a decoded Wave has whole stereo frames");
+    check(double(pcm->size() / 2) <= layout.seconds * outputRate + 2,
+          "a decoded Wave is no longer than the gate measured");
 
     // Alone in the mixer, a few buffers of it come out as decoded, and again when mixed again.
     Mixer mixer;

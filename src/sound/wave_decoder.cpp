@@ -1,11 +1,10 @@
 #include "wave_decoder.h"
 
+#include "sndfile_reader.h"
 #include "sound_format.h"
 #include "sound_gate.h"
 
 #include <QtEndian>
-
-#include "sdl_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +15,17 @@ namespace {
 constexpr quint16 tagPcm = 0x0001;
 constexpr quint16 tagMsAdpcm = 0x0002;
 constexpr quint16 tagFloat = 0x0003;
+constexpr quint16 tagALaw = 0x0006;
+constexpr quint16 tagMuLaw = 0x0007;
 constexpr quint16 tagImaAdpcm = 0x0011;
+constexpr quint16 tagGsm610 = 0x0031;
+constexpr quint16 tagMpegLayer3 = 0x0055;
 constexpr quint16 tagExtensible = 0xfffe;
-// What SDL's reader may hold at once for one file (ADPCM grows fourfold as it is decoded).
+// What one file may decode to at most (ADPCM grows fourfold as it is decoded).
 constexpr qint64 decodedLimit = 256 * 1024 * 1024;
+// A GSM 6.10 block in a Wave file: two frames of 160 samples in 65 bytes.
+constexpr int gsmBlockBytes = 65;
+constexpr int gsmBlockFrames = 320;
 
 quint16 u16(const char *p)
 {
@@ -34,6 +40,45 @@ quint32 u32(const char *p)
 QString refused(const char *why)
 {
     return QString::fromUtf8(why);
+}
+
+// The MPEG layer III frames of a stretch of bytes: how many samples they hold (per channel) and
+// the rate of the first. Bytes between frames (tags, junk) are skipped, as decoders do.
+struct MpegFrames
+{
+    qint64 samples = 0;
+    int rate = 0;
+};
+
+MpegFrames walkMpegFrames(const unsigned char *p, qint64 size)
+{
+    static const int mpeg1Kbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                      112, 128, 160, 192, 224, 256, 320, 0};
+    static const int mpeg2Kbps[16] = {0,  8,  16, 24,  32,  40,  48,  56,
+                                      64, 80, 96, 112, 128, 144, 160, 0};
+    static const int mpeg1Rates[4] = {44100, 48000, 32000, 0};
+    MpegFrames out;
+    qint64 at = 0;
+    while (at + 4 <= size) {
+        const unsigned b1 = p[at + 1], b2 = p[at + 2];
+        const unsigned version = (b1 >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+        const unsigned layer = (b1 >> 1) & 3;   // 1: layer III
+        const int kbps = version == 3 ? mpeg1Kbps[b2 >> 4] : mpeg2Kbps[b2 >> 4];
+        const int rate = mpeg1Rates[(b2 >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+        if (p[at] != 0xff || (b1 & 0xe0) != 0xe0 || version == 1 || layer != 1 || kbps == 0 ||
+            rate == 0) {
+            ++at;
+            continue;
+        }
+        const qint64 bytes = qint64(version == 3 ? 144 : 72) * kbps * 1000 / rate + ((b2 >> 1) & 1);
+        if (at + bytes > size)
+            break;
+        out.samples += version == 3 ? 1152 : 576;
+        if (out.rate == 0)
+            out.rate = rate;
+        at += bytes;
+    }
+    return out;
 }
 
 } // namespace
@@ -54,7 +99,8 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
                                       : "形式（fmt チャンク）がありません");
         const qint64 length = u32(p + at + 4);
         const qint64 body = at + 8;
-        if (body + length > size)
+        const bool isData = std::memcmp(p + at, "data", 4) == 0;
+        if (!isData && body + length > size)
             return refused("チャンクがファイルの外にはみ出しています");
         if (std::memcmp(p + at, "fmt ", 4) == 0) {
             if (haveFormat)
@@ -79,11 +125,13 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
                     (w.formatTag != tagPcm && w.formatTag != tagFloat))
                     return refused("対応していない拡張形式の Wave です");
             }
-        } else if (std::memcmp(p + at, "data", 4) == 0) {
+        } else if (isData) {
             if (!haveFormat)
                 return refused("形式（fmt チャンク）が音のデータより後にあります");
             w.dataOffset = body;
-            w.dataBytes = length;
+            // A size of 0 (the header written first and never again) or one past the end (a
+            // writer to a pipe writes 0xFFFFFFFF; a file cut short): the sound is what follows.
+            w.dataBytes = length == 0 || body + length > size ? size - body : length;
             break;
         }
         at = body + length + (length & 1);
@@ -95,13 +143,21 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
             return QStringLiteral("PCM のビット数 %1 には対応していません").arg(w.bits);
         break;
     case tagFloat:
-        if (w.bits != 32)
+        if (w.bits != 32 && w.bits != 64)
             return QStringLiteral("浮動小数点のビット数 %1 には対応していません").arg(w.bits);
+        break;
+    case tagALaw:
+    case tagMuLaw:
+        if (w.bits != 8)
+            return QStringLiteral("A-law と μ-law のビット数 %1 には対応していません").arg(w.bits);
         break;
     case tagMsAdpcm:
     case tagImaAdpcm:
         if (w.bits != 4)
             return QStringLiteral("ADPCM のビット数 %1 には対応していません").arg(w.bits);
+        break;
+    case tagGsm610:
+    case tagMpegLayer3:
         break;
     default:
         return QStringLiteral("対応していない Wave の形式です（形式番号 %1）").arg(w.formatTag);
@@ -112,9 +168,10 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
         return QStringLiteral("サンプリング周波数 %1 Hz には対応していません（8000〜192000 Hz）")
             .arg(w.rate);
 
-    const bool adpcm = w.formatTag == tagMsAdpcm || w.formatTag == tagImaAdpcm;
     qint64 frames = 0;
-    if (adpcm) {
+    // The rate the frames count at: the stream's own for MPEG, whose decoder follows it.
+    qint64 framesRate = w.rate;
+    if (w.formatTag == tagMsAdpcm || w.formatTag == tagImaAdpcm) {
         // Each block starts with a header per channel (7 bytes for MS, 4 for IMA) that holds
         // one or two samples; the rest holds two samples a byte. An upper bound on the frames.
         const int header = (w.formatTag == tagMsAdpcm ? 7 : 4) * w.channels;
@@ -123,6 +180,20 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
         const qint64 blocks = w.dataBytes / w.blockAlign + (w.dataBytes % w.blockAlign ? 1 : 0);
         if (w.dataBytes >= header)
             frames = blocks * ((w.blockAlign - header) * 2 / w.channels + 2);
+    } else if (w.formatTag == tagGsm610) {
+        if (w.channels != 1)
+            return refused("GSM 6.10 はモノラルのものだけに対応しています");
+        if (w.blockAlign != gsmBlockBytes)
+            return refused("GSM 6.10 のブロックの大きさが正しくありません");
+        frames = w.dataBytes / gsmBlockBytes * gsmBlockFrames;
+    } else if (w.formatTag == tagMpegLayer3) {
+        if (w.channels > 2)
+            return refused("MPEG のチャンネル数は 2 までです");
+        const MpegFrames mpeg =
+            walkMpegFrames(reinterpret_cast<const unsigned char *>(p + w.dataOffset), w.dataBytes);
+        frames = mpeg.samples;
+        if (mpeg.rate)
+            framesRate = mpeg.rate;
     } else {
         if (w.blockAlign != w.channels * (w.bits / 8))
             return refused("ブロックの大きさがチャンネル数とビット数に合いません");
@@ -130,17 +201,25 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
     }
     if (frames <= 0)
         return refused("音のデータがありません");
-    w.seconds = double(frames) / w.rate;
-    if (frames > qint64(soundSecondsLimit) * w.rate)
+    w.frames = frames;
+    w.seconds = double(frames) / double(framesRate);
+    if (frames > qint64(soundSecondsLimit) * framesRate)
         return refused("10 分より長い音です");
     if (frames * w.channels * 4 > decodedLimit)
         return refused("展開すると大きすぎます");
 
     if (w.formatTag == tagFloat) {
         const char *sample = p + w.dataOffset;
-        for (qint64 i = 0; i < frames * w.channels; ++i, sample += 4) {
-            float value;
-            std::memcpy(&value, sample, 4);
+        const int bytes = w.bits / 8;
+        for (qint64 i = 0; i < frames * w.channels; ++i, sample += bytes) {
+            double value;
+            if (bytes == 4) {
+                float single;
+                std::memcpy(&single, sample, 4);
+                value = single;
+            } else {
+                std::memcpy(&value, sample, 8);
+            }
             if (!std::isfinite(value))
                 return refused("数でない値（NaN や無限大）の入った音です");
         }
@@ -152,7 +231,8 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
 
 bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *reason)
 {
-    auto fail = [reason](const QString &why) {
+    auto fail = [reason, stereo](const QString &why) {
+        stereo->clear();
         if (reason)
             *reason = why;
         return false;
@@ -160,89 +240,72 @@ bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *re
     WaveLayout layout;
     if (const QString why = checkWaveBytes(data, &layout); !why.isEmpty())
         return fail(why);
+    SndfileWaveReader reader;
+    if (QString why; !reader.open(data, layout, &why))
+        return fail(why);
+    const int rate = reader.rate();
 
-    // Held to the end of the decoding: the decoded buffer is SDL's until freed.
-    const SdlHold sdl(SdlLibrary::Use::ForGood);
-    if (!sdl)
-        return fail(QStringLiteral("Wave を読み込めません"));
-    SDL_RWops *rw = sdl->rwFromConstMem(data.constData(), int(data.size()));
-    if (!rw)
-        return fail(QStringLiteral("Wave を読み込めません"));
-    SDL_AudioSpec spec{};
-    Uint8 *buffer = nullptr;
-    Uint32 bytes = 0;
-    if (!sdl->loadWavRw(rw, 1, &spec, &buffer, &bytes))
-        return fail(
-            QStringLiteral("Wave を読み込めません（%1）").arg(QString::fromUtf8(sdl->getError())));
-
-    const int channels = spec.channels;
-    const int sampleBytes = SDL_AUDIO_BITSIZE(spec.format) / 8;
-    const qint64 frames =
-        channels > 0 && sampleBytes > 0 ? qint64(bytes) / (channels * sampleBytes) : 0;
-    // One sample of the decoded buffer as a number from -1 to 1.
-    auto sampleAt = [&](qint64 index) -> float {
-        const Uint8 *at = buffer + index * sampleBytes;
-        switch (spec.format) {
-        case AUDIO_U8:
-            return (int(*at) - 128) / 128.0f;
-        case AUDIO_S8:
-            return qint8(*at) / 128.0f;
-        case AUDIO_S16LSB:
-            return qFromLittleEndian<qint16>(at) / 32768.0f;
-        case AUDIO_S32LSB:
-            return float(qFromLittleEndian<qint32>(at) / 2147483648.0);
-        case AUDIO_F32LSB: {
-            float value;
-            std::memcpy(&value, at, 4);
-            return value;
+    // Linear interpolation to the output rate, in 32.32 fixed point so the position never
+    // drifts, fed piece by piece: only the source frames not yet passed are held.
+    const quint64 step = (quint64(rate) << 32) / outputRate;
+    stereo->clear();
+    stereo->reserve(size_t(reader.frames() * outputRate / rate + 1) * 2);
+    auto toS16 = [](float v) { return qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
+    std::vector<float> held; // stereo frames from `heldFrom` on
+    qint64 heldFrom = 0;
+    quint64 position = 0;
+    // Writes the output frames whose two source frames are held; at the end (`total` frames
+    // read), with the last frame standing in for the one after it, those up to `last`.
+    auto produce = [&](qint64 total, qint64 last) {
+        const qint64 heldEnd = heldFrom + qint64(held.size() / 2);
+        for (qint64 out = qint64(stereo->size() / 2);; ++out, position += step) {
+            qint64 index = qint64(position >> 32);
+            qint64 next = index + 1;
+            if (total < 0 && next >= heldEnd)
+                break;
+            if (total >= 0) {
+                if (out >= last)
+                    break;
+                index = std::min(index, total - 1);
+                next = std::min(next, total - 1);
+            }
+            const float fraction = float(position & 0xffffffffu) / 4294967296.0f;
+            const float *a = &held[size_t(index - heldFrom) * 2];
+            const float *b = &held[size_t(next - heldFrom) * 2];
+            const float l = a[0] + (b[0] - a[0]) * fraction;
+            const float r = a[1] + (b[1] - a[1]) * fraction;
+            if (!std::isfinite(l) || !std::isfinite(r))
+                return false;
+            stereo->push_back(toS16(l));
+            stereo->push_back(toS16(r));
         }
-        default:
-            return 0.0f;
-        }
-    };
-    // Mono goes to both sides; with more channels the even ones make the left, the odd ones the
-    // right.
-    auto frameAt = [&](qint64 f, float *l, float *r) {
-        float sums[2] = {0, 0};
-        for (int c = 0; c < channels; ++c)
-            sums[c % 2] += sampleAt(f * channels + c);
-        *l = sums[0] / float((channels + 1) / 2);
-        *r = channels > 1 ? sums[1] / float(channels / 2) : *l;
-    };
-    const int rate = spec.freq;
-    auto done = [&](bool ok, const QString &why) {
-        sdl->freeWav(buffer);
-        if (!ok) {
-            stereo->clear();
-            return fail(why);
+        // Every frame before the next output's first is passed for good.
+        const qint64 keepFrom = std::min(qint64(position >> 32), heldEnd - 1);
+        if (keepFrom > heldFrom) {
+            held.erase(held.begin(), held.begin() + (keepFrom - heldFrom) * 2);
+            heldFrom = keepFrom;
         }
         return true;
     };
-    if (spec.format != AUDIO_U8 && spec.format != AUDIO_S8 && spec.format != AUDIO_S16LSB &&
-        spec.format != AUDIO_S32LSB && spec.format != AUDIO_F32LSB)
-        return done(false, QStringLiteral("Wave の展開形式に対応していません"));
-    if (frames <= 0 || rate < 8000 || rate > 192000)
-        return done(false, QStringLiteral("音のデータがありません"));
 
-    // Linear interpolation to the output rate, in 32.32 fixed point so the position never
-    // drifts.
-    const qint64 outFrames = std::max<qint64>(1, frames * outputRate / rate);
-    const quint64 step = (quint64(rate) << 32) / outputRate;
-    auto toS16 = [](float v) { return qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
-    stereo->assign(size_t(outFrames) * 2, 0);
-    quint64 position = 0;
-    for (qint64 i = 0; i < outFrames; ++i, position += step) {
-        const auto index = std::min(qint64(position >> 32), frames - 1);
-        const float fraction = float(position & 0xffffffffu) / 4294967296.0f;
-        float l0, r0, l1, r1;
-        frameAt(index, &l0, &r0);
-        frameAt(std::min(index + 1, frames - 1), &l1, &r1);
-        const float l = l0 + (l1 - l0) * fraction;
-        const float r = r0 + (r1 - r0) * fraction;
-        if (!std::isfinite(l) || !std::isfinite(r))
-            return done(false, QStringLiteral("数でない値（NaN や無限大）の入った音です"));
-        (*stereo)[size_t(i) * 2] = toS16(l);
-        (*stereo)[size_t(i) * 2 + 1] = toS16(r);
+    constexpr qint64 pieceFrames = 4096;
+    // Never longer than the gate measured, whatever rate the decoder finds in the stream.
+    const qint64 longest = qint64(std::ceil(layout.seconds * outputRate)) + 1;
+    qint64 total = 0;
+    while (qint64(stereo->size() / 2) < longest) {
+        const qint64 got = reader.readStereo(&held, pieceFrames);
+        if (got <= 0)
+            break;
+        total += got;
+        if (!produce(-1, 0))
+            return fail(QStringLiteral("数でない値（NaN や無限大）の入った音です"));
     }
-    return done(true, {});
+    if (total <= 0)
+        return fail(QStringLiteral("音のデータがありません"));
+    const qint64 outFrames = std::clamp<qint64>(total * outputRate / rate, 1, longest);
+    if (qint64(stereo->size() / 2) > outFrames)
+        stereo->resize(size_t(outFrames) * 2);
+    else if (!produce(total, outFrames))
+        return fail(QStringLiteral("数でない値（NaN や無限大）の入った音です"));
+    return true;
 }

@@ -29,7 +29,7 @@ lintian --fail-on error --info "$deb"
 echo "-- control fields"
 depends=$(dpkg-deb -f "$deb" Depends)
 for need in "timgm6mb-soundfont | sf2-soundfont-gm | sf3-soundfont-gm" fonts-ipafont-gothic \
-  fonts-liberation2 qt6-translations-l10n libqt6widgets6 libsdl2-2.0-0 libfluidsynth3; do
+  fonts-liberation2 qt6-translations-l10n libqt6widgets6 libsdl2-2.0-0 libfluidsynth3 libsndfile1; do
   grep -qF "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

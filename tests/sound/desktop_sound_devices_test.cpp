@@ -381,16 +381,16 @@ TEST_P(RefusedCueTest, PlaysTheBeepInstead)
 INSTANTIATE_TEST_SUITE_P(Files, RefusedCueTest, ::testing::ValuesIn(bad_sound_files::cases()),
                          [](const auto &c) { return std::string(c.param.name); });
 
-// An MS ADPCM Wave (found by the fuzzer) whose header passes the gate but whose coefficient
-// table SDL's reader cannot read: reported when it is prepared, and its cue beeps.
-TEST_F(RecordedAudioTest, AWaveSdlRefusesIsReportedWhenPreparedAndBeeps)
+// An MS ADPCM Wave whose header passes the gate but whose count of samples a block is 0, which
+// the Wave reader cannot decode: reported when it is prepared, and its cue beeps.
+TEST_F(RecordedAudioTest, AWaveTheReaderRefusesIsReportedWhenPreparedAndBeeps)
 {
     const QString path =
-        QStringLiteral(ZENRIK_TEST_DATA "/sound/decoder/ms_adpcm_short_coefficients.wav");
+        QStringLiteral(ZENRIK_TEST_DATA "/sound/decoder/ms_adpcm_no_samples_per_block.wav");
     EXPECT_TRUE(gateSoundFile(path, SoundKind::Wave).ok());
     const SoundChoice choice = chooseSoundFile(*devices, path, SoundKind::Wave);
     EXPECT_EQ(choice.verdict, SoundChoice::Verdict::Refused);
-    EXPECT_TRUE(choice.reason.contains("MS ADPCM"));
+    EXPECT_TRUE(choice.reason.contains("Wave を読み込めません"));
     pump(50);
     const qint64 asked = mixedFrames;
     devices->playWave(path, SND_ASYNC);

@@ -247,9 +247,9 @@ bool sdlMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2-2.0.so");
 }
 
-// Where the libpulse output plays, SDL2 stays unloaded until a Wave file is read (SDL's Wave
-// reader decodes it): a user with beeps only never maps it and the libraries it brings.
-TEST_P(ServerRunTest, OnTheLibpulseOutputSdlIsLoadedOnlyToReadAWave)
+// Where the libpulse output plays, SDL2 is never loaded: a beep plays without it, and a Wave file
+// is read by libsndfile. A user of the libpulse output never maps it and the libraries it brings.
+TEST_P(ServerRunTest, OnTheLibpulseOutputSdlIsNeverLoaded)
 {
     if (!onLibpulse())
         GTEST_SKIP() << "SDL is the output here";
@@ -263,9 +263,9 @@ TEST_P(ServerRunTest, OnTheLibpulseOutputSdlIsLoadedOnlyToReadAWave)
                               << devices->outputName().toStdString();
     const QString wave = waveDir.filePath(QStringLiteral("short.wav"));
     ASSERT_TRUE(writeFile(wave, wavFile(squareWave(150, 8000))));
-    chooseSoundFile(*devices, wave, SoundKind::Wave);
+    EXPECT_EQ(chooseSoundFile(*devices, wave, SoundKind::Wave).verdict, SoundChoice::Verdict::Kept);
     devices->waitUntilPrepared();
-    EXPECT_TRUE(sdlMapped());
+    EXPECT_FALSE(sdlMapped()) << "SDL was loaded to read a Wave";
 }
 
 class ServerSuspendTest : public ServerRunTest

@@ -62,19 +62,35 @@ double tonePower(const std::vector<qint16> &stereo, int channel, double frequenc
     return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(frames * frames);
 }
 
+// The frequency, 600 to 1200 Hz to the hertz, at which one channel holds the most power.
+double peakFrequency(const std::vector<qint16> &stereo, int channel)
+{
+    double best = 0, bestPower = -1;
+    for (double f = 600; f <= 1200; f += 1) {
+        const double power = tonePower(stereo, channel, f);
+        if (power > bestPower) {
+            bestPower = power;
+            best = f;
+        }
+    }
+    return best;
+}
+
 struct GoodWave
 {
     const char *file;
     double seconds;
-    int blockFrames = 0; // ADPCM decodes whole blocks: up to one more block at 48000 Hz
+    // Codecs of whole blocks or frames decode to the end of the last one: up to this many frames
+    // more at 48000 Hz (a block of ADPCM or GSM 6.10; an MPEG frame and the encoder's delay).
+    int slackFrames = 0;
 };
 
 class GoodWaveTest : public ::testing::TestWithParam<GoodWave>
 {
 };
 
-// Every format the gate lets through decodes to the 880 Hz tone it holds, at 48000 Hz stereo,
-// as long as it was.
+// Every encoding the gate lets through, and every size field that lies about the data, decodes to
+// the 880 Hz tone it holds, at its own pitch at 48000 Hz stereo, as long as the file holds it.
 TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
 {
     const QString path =
@@ -87,11 +103,12 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
     ASSERT_TRUE(decodeWave(gated.data, &stereo, &reason)) << reason.toStdString();
     const double frames = double(stereo.size() / 2);
     EXPECT_GE(frames, GetParam().seconds * outputRate - 2);
-    EXPECT_LE(frames, GetParam().seconds * outputRate + 1 + GetParam().blockFrames);
+    EXPECT_LE(frames, GetParam().seconds * outputRate + 1 + GetParam().slackFrames);
     for (int channel = 0; channel < 2; ++channel) {
         const double tone = tonePower(stereo, channel, 880);
         EXPECT_GT(tone, 1e5) << channel;
         EXPECT_GT(tone, 50 * tonePower(stereo, channel, 2000)) << channel;
+        EXPECT_NEAR(peakFrequency(stereo, channel), 880, 880 * 0.02) << channel;
     }
     const PreparedSound prepared = prepareSoundNow(path, SoundKind::Wave);
     ASSERT_EQ(prepared.state, PreparedSound::State::Ready);
@@ -100,14 +117,19 @@ TEST_P(GoodWaveTest, PassesAndDecodesToItsTone)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, GoodWaveTest,
-    ::testing::Values(GoodWave{"u8_mono_8000.wav", 0.02}, GoodWave{"u8_stereo_48000.wav", 0.02},
-                      GoodWave{"s16_mono_22050.wav", 0.02}, GoodWave{"s16_stereo_44100.wav", 0.02},
-                      GoodWave{"s24_stereo_48000.wav", 0.02}, GoodWave{"s32_mono_48000.wav", 0.02},
-                      GoodWave{"f32_stereo_44100.wav", 0.02},
-                      GoodWave{"ima_mono_22050.wav", 0.02, 1100},
-                      GoodWave{"ima_stereo_44100.wav", 0.02, 1100},
-                      GoodWave{"ms_stereo_22050.wav", 0.02, 2300},
-                      GoodWave{"s16_6ch_96000.wav", 0.005}),
+    ::testing::Values(
+        GoodWave{"u8_mono_8000.wav", 0.02}, GoodWave{"u8_stereo_48000.wav", 0.02},
+        GoodWave{"s16_mono_22050.wav", 0.02}, GoodWave{"s16_stereo_44100.wav", 0.02},
+        GoodWave{"s24_stereo_48000.wav", 0.02}, GoodWave{"s32_mono_48000.wav", 0.02},
+        GoodWave{"f32_stereo_44100.wav", 0.02}, GoodWave{"f64_mono_48000.wav", 0.02},
+        GoodWave{"alaw_mono_8000.wav", 0.02}, GoodWave{"ulaw_stereo_11025.wav", 220.0 / 11025},
+        GoodWave{"ima_mono_22050.wav", 0.02, 1100}, GoodWave{"ima_stereo_44100.wav", 0.02, 1100},
+        GoodWave{"ms_stereo_22050.wav", 0.02, 2300}, GoodWave{"gsm_mono_8000.wav", 0.2, 320 * 6},
+        GoodWave{"mp3_stereo_44100.wav", 0.3, (1152 + 1105) * 48000 / 44100 + 1},
+        GoodWave{"s16_6ch_96000.wav", 0.005},
+        // A data size of 0, sizes of 0xFFFFFFFF, a data chunk past the end.
+        GoodWave{"size0_mono_22050.wav", 0.02}, GoodWave{"pipe_mono_22050.wav", 0.02},
+        GoodWave{"cut_mono_22050.wav", 341.0 / 22050}),
     [](const auto &c) {
         std::string name = c.param.file;
         name.resize(name.find('.'));

@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
@@ -124,8 +125,21 @@ inline std::vector<Case> cases()
         waveBytes(3, 1, 48000, 32, floatData({0.5f, nan, -0.5f, nan, 0.25f, 0.0f}));
     const QByteArray infFloat =
         waveBytes(3, 2, 44100, 32, floatData({0.1f, std::numeric_limits<float>::infinity(), 0, 0}));
-    QByteArray pastEnd = tone;
-    pastEnd.truncate(pastEnd.size() - 100); // the data chunk claims 100 bytes more
+    // A chunk before the sound data that claims more than the file holds.
+    const QByteArray chunkPastEnd =
+        QByteArray(tone).insert(12, QByteArray("LIST\x00\x00\x01\x00", 8));
+    const double nanDouble = std::numeric_limits<double>::quiet_NaN();
+    QByteArray doubles;
+    for (double v : {0.5, nanDouble, -0.5, 0.0}) {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        doubles += le32(quint32(bits)) + le32(quint32(bits >> 32));
+    }
+    QByteArray pipeHeaderOnly = waveBytes(1, 2, 48000, 16, {});
+    pipeHeaderOnly.replace(4, 4, le32(0xffffffff))
+        .replace(pipeHeaderOnly.size() - 4, 4, le32(0xffffffff));
+    // An MPEG layer III file whose data holds no MPEG frame.
+    const QByteArray noFrames = waveBytes(0x55, 2, 44100, 0, QByteArray(4000, char(0x55)), 1);
     const QByteArray midi = audio_fixtures::midiFile(300);
     QByteArray longTrack = midi;
     longTrack.truncate(longTrack.size() - 3);
@@ -170,14 +184,23 @@ inline std::vector<Case> cases()
          [](const QString &path) { return QFile::link("/dev/zero", path); }, "通常のファイル"},
         {"NanFloatWave", K::Wave, "nan.wav", bytes(nanFloat), "NaN"},
         {"InfiniteFloatWave", K::Wave, "inf.wav", bytes(infFloat), "NaN"},
-        {"DataPastTheEndWave", K::Wave, "past.wav", bytes(pastEnd), "はみ出して"},
+        {"NanDoubleWave", K::Wave, "nan64.wav", bytes(waveBytes(3, 2, 44100, 64, doubles)), "NaN"},
+        {"ChunkPastTheEndWave", K::Wave, "past.wav", bytes(chunkPastEnd), "はみ出して"},
         {"NineChannelWave", K::Wave, "nine.wav",
          bytes(waveBytes(1, 9, 48000, 16, QByteArray(18 * 10, 0))), "チャンネル数"},
-        {"ALawWave", K::Wave, "alaw.wav", bytes(waveBytes(6, 1, 8000, 8, QByteArray(100, 1))),
-         "形式番号 6"},
+        {"G721Wave", K::Wave, "g721.wav", bytes(waveBytes(0x40, 1, 8000, 4, QByteArray(100, 1), 1)),
+         "形式番号 64"},
+        {"SixteenBitALawWave", K::Wave, "alaw.wav",
+         bytes(waveBytes(6, 1, 8000, 16, QByteArray(100, 1))), "ビット数 16"},
+        {"StereoGsmWave", K::Wave, "gsm.wav",
+         bytes(waveBytes(0x31, 2, 8000, 0, QByteArray(130, 1), 65)), "モノラル"},
+        {"NoFramesMpegWave", K::Wave, "mpeg.wav", bytes(noFrames), "音のデータがありません"},
         {"TwelveBitWave", K::Wave, "twelve.wav",
          bytes(waveBytes(1, 1, 8000, 12, QByteArray(100, 1), 2)), "ビット数"},
         {"NoSoundWave", K::Wave, "nothing.wav", bytes(waveBytes(1, 2, 48000, 16, {})),
+         "音のデータがありません"},
+        // Written to a pipe, sizes of 0xFFFFFFFF, and ended before any sound.
+        {"NoSoundFromAPipeWave", K::Wave, "pipe.wav", bytes(pipeHeaderOnly),
          "音のデータがありません"},
         {"OverTenMinutesWave", K::Wave, "long.wav", bytes(tooLongWave), "10 分"},
         {"EmptyWave", K::Wave, "empty.wav", bytes({}), "空"},
