@@ -61,9 +61,6 @@ void load(Library &lib)
     find(api.getAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
     find(api.getCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
     find(api.tlsCleanup, "SDL_TLSCleanup");
-    find(api.rwFromConstMem, "SDL_RWFromConstMem");
-    find(api.loadWavRw, "SDL_LoadWAV_RW");
-    find(api.freeWav, "SDL_FreeWAV");
     if (!lib.failure.empty()) {
         dlclose(handle);
         return;
@@ -76,7 +73,7 @@ void load(Library &lib)
 
 namespace SdlLibrary {
 
-const SdlApi *hold(Use use, const char **whyNot)
+const SdlApi *hold(const char **whyNot)
 {
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
@@ -88,8 +85,6 @@ const SdlApi *hold(Use use, const char **whyNot)
         return nullptr;
     }
     ++lib.holders;
-    if (use == Use::ForGood)
-        lib.mayUnload = false;
     return &lib.api;
 }
 

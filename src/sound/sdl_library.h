@@ -1,11 +1,10 @@
 #pragma once
 
-// SDL2 as the program uses it: loaded with dlopen while something holds it (an open SDL output,
-// a Wave being decoded), never linked. On a desktop whose sound server the libpulse output
-// speaks to, a user who picks no Wave file never maps SDL2 and the libraries it brings (about
-// 2 MB). Where SDL is the output, the start-up check's open loads it and its close unloads it
-// again, so the program waits for its first cue without it; from the next load on, and once a
-// Wave file has been read, it stays to the end.
+// SDL2 as the program uses it: loaded with dlopen while an SDL output holds it, never linked. On a
+// desktop whose sound server the libpulse output speaks to, a user who picks no Wave file never
+// maps SDL2 and the libraries it brings (about 2 MB). Where SDL is the output, the start-up check's
+// open loads it and its close unloads it again, so the program waits for its first cue without it;
+// from the next load on it stays to the end.
 //
 // Unloaded once only: SDL makes a thread-local key each time it is loaded and never deletes it,
 // and a process has 1024 keys, which the libraries below the program need too (glib aborts when
@@ -31,50 +30,18 @@ struct SdlApi
     decltype(&::SDL_GetAudioDeviceStatus) getAudioDeviceStatus = nullptr;
     decltype(&::SDL_GetCurrentAudioDriver) getCurrentAudioDriver = nullptr;
     decltype(&::SDL_TLSCleanup) tlsCleanup = nullptr;
-    decltype(&::SDL_RWFromConstMem) rwFromConstMem = nullptr;
-    decltype(&::SDL_LoadWAV_RW) loadWavRw = nullptr;
-    decltype(&::SDL_FreeWAV) freeWav = nullptr;
 };
 
 namespace SdlLibrary {
 
-// How a holder uses the library: the output may let it go again after the start-up check, which
-// opened it only to see that sound can play; a Wave reader keeps it, as the user's files are
-// read with it.
-enum class Use { Output, ForGood };
-
 // The functions, the library loaded first if it is not; held until release(). nullptr, with the
 // reason in *whyNot (and once on stderr), when SDL2 cannot be loaded or lacks one; a library
 // that failed is not tried again.
-const SdlApi *hold(Use use, const char **whyNot = nullptr);
+const SdlApi *hold(const char **whyNot = nullptr);
 // After the caller's last call of a hold(), on the same thread: frees what SDL keeps for the
-// thread, and unloads the library when nothing else holds it, it was never unloaded before and
-// no holder kept it for good.
+// thread, and unloads the library when nothing else holds it and it was never unloaded before.
 void release();
 // On a thread that called SDL, as it ends: frees what SDL keeps for it, if SDL is loaded.
 void releaseThread();
 
 } // namespace SdlLibrary
-
-// Holds the library for a scope, released on the thread that made it.
-class SdlHold
-{
-public:
-    explicit SdlHold(SdlLibrary::Use use, const char **whyNot = nullptr)
-        : api_(SdlLibrary::hold(use, whyNot))
-    {
-    }
-    ~SdlHold()
-    {
-        if (api_)
-            SdlLibrary::release();
-    }
-    SdlHold(const SdlHold &) = delete;
-    SdlHold &operator=(const SdlHold &) = delete;
-
-    const SdlApi *operator->() const { return api_; }
-    explicit operator bool() const { return api_ != nullptr; }
-
-private:
-    const SdlApi *api_;
-};

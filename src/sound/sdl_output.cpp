@@ -67,7 +67,7 @@ bool SdlOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
 {
     const char *notLoaded = nullptr;
     // Held while the device is open, so the library stays mapped under SDL's audio thread.
-    const SdlApi *sdl = SdlLibrary::hold(SdlLibrary::Use::Output, &notLoaded);
+    const SdlApi *sdl = SdlLibrary::hold(&notLoaded);
     if (!sdl) {
         if (whyNot)
             *whyNot = QString::fromUtf8(notLoaded);
