@@ -14,7 +14,8 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/config)
 file(CHMOD ${CMAKE_BINARY_DIR}/config DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # The environment of every test, one variable an item. The sanitizers' options only count in
-# the sanitizer build; the leaks they suppress are listed, each with its reason, in lsan.supp.
+# the sanitizer builds; the leaks they suppress are listed, each with its reason, in lsan.supp,
+# the reports of ThreadSanitizer on the libraries it cannot see into in sound/tsan.supp.
 set(ZENRIK_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "SDL_AUDIODRIVER=dummy"
@@ -26,7 +27,8 @@ set(ZENRIK_TEST_ENVIRONMENT
   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/runtime/no-system-bus"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sound/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
 
 function(zenrik_add_test name)
   cmake_parse_arguments(ZT "WINDOW;REALTIME;XSERVER;SOUNDSERVER;BUSSERVER" "" "SOURCES;LIBS" ${ARGN})

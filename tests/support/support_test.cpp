@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "file_opens.h"
 #include "scoped_environment.h"
 #include "test_files.h"
@@ -6,7 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
+#include <sys/wait.h>
 
 namespace {
 
@@ -80,6 +83,78 @@ TEST(FileOpens, CountsEveryOpenAndNothingElse)
     ASSERT_TRUE(test_files::writeFile(path, "y"));
     EXPECT_EQ(opens.opens(), 3);
     EXPECT_FALSE(FileOpens(dir.filePath("none")).valid());
+}
+
+// The fixtures read a server's or a tool's whole output, with its exit, and end what they started.
+TEST(ChildProcess, GivesWhatAProgramPrintedAndHowItEnded)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("ZENRIK_CHILD_VALUE"), QStringLiteral("from the caller"));
+    const struct
+    {
+        const char *what;
+        const char *script;
+        QByteArray output;
+        int exitCode;
+    } cases[] = {
+        {.what = "standard output and error in one",
+         .script = "echo out; echo err >&2; exit 3",
+         .output = "out\nerr\n",
+         .exitCode = 3},
+        {.what = "the environment given, not the caller's",
+         .script = "printf %s \"$ZENRIK_CHILD_VALUE${HOME:+ and a home}\"",
+         .output = "from the caller",
+         .exitCode = 0},
+        // More than a pipe holds: a child that fills it must not stand still until it is read.
+        {.what = "more than a pipe holds",
+         .script = "head -c 300000 /dev/zero | tr '\\0' x",
+         .output = QByteArray(300000, 'x'),
+         .exitCode = 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess child;
+        ASSERT_TRUE(child.start(QStringLiteral("sh"),
+                                {QStringLiteral("-c"), QLatin1String(c.script)}, env));
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_FALSE(child.running());
+        EXPECT_EQ(child.readAll(), c.output);
+        ASSERT_TRUE(WIFEXITED(child.status()));
+        EXPECT_EQ(WEXITSTATUS(child.status()), c.exitCode);
+    }
+}
+
+TEST(ChildProcess, AProgramThatRunsOnIsKilledAndReapedByItsOwnerOrItsEnd)
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ChildProcess child;
+    ASSERT_TRUE(child.start(QStringLiteral("sleep"), {QStringLiteral("60")}, env));
+    EXPECT_FALSE(child.waitForFinished(100));
+    EXPECT_TRUE(child.running());
+    child.kill();
+    EXPECT_FALSE(child.running());
+    ASSERT_TRUE(WIFSIGNALED(child.status()));
+    EXPECT_EQ(WTERMSIG(child.status()), SIGKILL);
+
+    pid_t left = 0;
+    {
+        ChildProcess scoped;
+        ASSERT_TRUE(scoped.start(QStringLiteral("sleep"), {QStringLiteral("60")}, env));
+        left = scoped.pid();
+        ASSERT_GT(left, 0);
+    }
+    // Gone and reaped: not even a zombie is left under that id.
+    EXPECT_NE(::kill(left, 0), 0);
+}
+
+TEST(ChildProcess, AProgramThatIsNotThereDoesNotStart)
+{
+    ChildProcess child;
+    EXPECT_FALSE(child.start(QStringLiteral("zenrik-no-such-program"), {},
+                             QProcessEnvironment::systemEnvironment()));
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.pid(), 0);
 }
 
 } // namespace

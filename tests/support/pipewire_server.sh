@@ -13,9 +13,15 @@
 # the default of the session. With ZENRIK_PIPEWIRE_PULSE=1 it also runs pipewire-pulse, the
 # server's PulseAudio service, with its socket at DIR/runtime/pulse/native (clients connect with
 # PULSE_SERVER=unix:DIR/runtime/pulse/native) and its process id in DIR/pipewire-pulse.pid;
-# DIR/ready then waits for that socket too. Exits 77 when no server can be started.
+# DIR/ready then waits for that socket too. The script, and with it the server, ends with the
+# process that started it, however that ends. Exits 77 when no server can be started.
 set -euo pipefail
 dir=${1:?usage: pipewire_server.sh DIR}
+# Once more under a parent-death signal: the kernel sends this script SIGTERM when its parent
+# ends (killed or crashed included), and the script's trap ends the server.
+if [ -z "${ZENRIK_SERVER_BOUND:-}" ]; then
+  ZENRIK_SERVER_BOUND=1 exec setpriv --pdeathsig TERM -- "$BASH" "$0" "$@"
+fi
 for tool in pipewire wireplumber pw-metadata; do
   command -v "$tool" >/dev/null || {
     echo "pipewire_server: $tool is not installed" >&2
@@ -187,7 +193,7 @@ finish() {
   [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
 }
-trap 'finish; exit 0' TERM INT
+trap 'finish; exit 0' TERM INT HUP
 trap finish EXIT
 
 "${run[@]}" "${env[@]}" pipewire &

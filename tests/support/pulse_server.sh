@@ -4,19 +4,21 @@
 # socket at DIR/native and one sink, zenrik_null, at 48000 Hz stereo. PulseAudio will not run as
 # root, so as root it runs as an unprivileged user: $ZENRIK_TEST_USER, else nobody. Clients
 # connect with PULSE_SERVER=unix:DIR/native and need no cookie. The sink suspends after
-# ZENRIK_SUSPEND_S seconds of silence (default 2). Exits 77 when no server can be started.
+# ZENRIK_SUSPEND_S seconds of silence (default 2). The server ends with the process that started
+# the script, however that ends. Exits 77 when no server can be started.
 set -euo pipefail
 dir=${1:?usage: pulse_server.sh DIR}
 command -v pulseaudio >/dev/null || { echo "pulse_server: pulseaudio is not installed" >&2; exit 77; }
 mkdir -p "$dir/home" "$dir/runtime"
 chmod 755 "$dir"
 chmod 700 "$dir/home" "$dir/runtime"
-run=()
+# The script becomes the server, which the kernel ends when the script's parent ends.
+run=(setpriv --pdeathsig TERM --)
 if [ "$(id -u)" -eq 0 ]; then
   user=${ZENRIK_TEST_USER:-nobody}
   id "$user" >/dev/null 2>&1 || { echo "pulse_server: no user $user to run the server as" >&2; exit 77; }
   chown "$user" "$dir" "$dir/home" "$dir/runtime"
-  run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --)
+  run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --pdeathsig TERM --)
 fi
 exec "${run[@]}" env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \

@@ -1,19 +1,19 @@
 #pragma once
 
 // Private desktop sound servers for the tests that listen to what a desktop would play: a
-// PulseAudio (tests/sound/pulse_server.sh) or a PipeWire with WirePlumber
-// (tests/sound/pipewire_server.sh), each with one null sink, zenrik_null, at 48000 Hz stereo.
+// PulseAudio (pulse_server.sh) or a PipeWire with WirePlumber (pipewire_server.sh), both beside
+// this header, each with one null sink, zenrik_null, at 48000 Hz stereo.
 // One interface for what the tests do with them: start, stop and kill the server, point the
 // program's SDL at it, read and suspend the sink, record its monitor. The PipeWire one can also run
 // pipewire-pulse, its PulseAudio service (Kind::PipeWirePulse), for the program's libpulse output.
 
+#include "child_process.h"
 #include "recorded_sound.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -53,21 +53,21 @@ inline void PrintTo(Kind kind, std::ostream *out)
     *out << kindName(kind);
 }
 
-// A tool the tests run against the server: its standard output, or nothing after three seconds.
+// A tool the tests run against the server: what it printed, or what it printed in three seconds
+// (it is then killed).
 inline QString runTool(const QProcessEnvironment &env, const QString &tool, const QStringList &args)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(tool, args);
-    if (!p.waitForFinished(3000)) {
+    ChildProcess p;
+    if (!p.start(tool, args, env))
+        return {};
+    if (!p.waitForFinished(3000))
         p.kill();
-        p.waitForFinished(1000);
-    }
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+    return QString::fromLocal8Bit(p.readAll());
 }
 
 // One private server, started by its script in a folder of its own; start() may be called again
-// after stop() or kill(), on the same socket.
+// after stop() or kill(), on the same socket. The server ends with the fixture: stop() at its end,
+// and the scripts end the server when the process that started them ends in any other way.
 class SoundServer
 {
 public:
@@ -90,17 +90,14 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
         addScriptEnvironment(env);
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::MergedChannels);
         clearForStart();
-        server_.start(script(), {dir_.path()});
-        if (!server_.waitForStarted(3000)) {
+        if (!server_.start(script(), {dir_.path()}, env)) {
             *why = QStringLiteral("the server script did not start");
             return false;
         }
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 10000 && server_.state() == QProcess::Running) {
+        while (t.elapsed() < 10000 && server_.running()) {
             if (ready())
                 return true;
             server_.waitForFinished(100);
@@ -113,7 +110,7 @@ public:
     }
     void stop()
     {
-        if (server_.state() == QProcess::NotRunning)
+        if (!server_.running())
             return;
         thaw();
         server_.terminate();
@@ -165,9 +162,9 @@ public:
     std::vector<pid_t> processTree() const
     {
         std::vector<pid_t> tree;
-        if (server_.state() != QProcess::Running)
+        if (!server_.running())
             return tree;
-        tree.push_back(pid_t(server_.processId()));
+        tree.push_back(server_.pid());
         // Each /proc/PID/stat holds the parent's id after the command name in parentheses.
         std::vector<std::pair<pid_t, pid_t>> parents;
         const QDir proc(QStringLiteral("/proc"));
@@ -236,11 +233,11 @@ protected:
     // The server's own process (not its script's).
     virtual pid_t serverPid() const = 0;
     QString path(const QString &name) const { return dir_.filePath(name); }
-    const QProcess &process() const { return server_; }
+    const ChildProcess &process() const { return server_; }
 
 private:
     QTemporaryDir dir_;
-    QProcess server_;
+    ChildProcess server_;
     QString log_;
     pid_t frozen_ = 0;
 };
@@ -319,7 +316,7 @@ protected:
                pactl({QStringLiteral("info")}).contains(QLatin1String("Server"));
     }
     // The script becomes the server.
-    pid_t serverPid() const override { return pid_t(process().processId()); }
+    pid_t serverPid() const override { return process().pid(); }
 };
 
 // The program speaks PipeWire's own protocol to it (SDL's pipewire driver through libpipewire,
@@ -425,7 +422,7 @@ protected:
         QFile file(path(QStringLiteral("pipewire.pid")));
         bool ok = false;
         const int pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
-        return ok && process().state() == QProcess::Running ? pid_t(pid) : 0;
+        return ok && process().running() ? pid_t(pid) : 0;
     }
 };
 
@@ -475,7 +472,7 @@ protected:
         QFile file(path(QStringLiteral("pipewire-pulse.pid")));
         bool ok = false;
         const int pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
-        return ok && process().state() == QProcess::Running ? pid_t(pid) : 0;
+        return ok && process().running() ? pid_t(pid) : 0;
     }
 };
 
