@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi_synth.h"
 #include "mixer.h"
 
 #include <QByteArray>
@@ -10,14 +11,13 @@
 #include <mutex>
 #include <thread>
 
-struct FluidApi;
-
 // Renders the MIDI device's song into ready sound ahead of its cue, so a MIDI cue starts what is
 // ready like any other: the first piece when the file is opened, then a few seconds at a time
 // ahead of what the output has taken while it plays, on a thread of its own (never on the audio
-// path, never the whole of a long song at once). One FluidSynth synthesizer with the SoundFont
-// loaded once; FluidSynth itself is loaded (dlopen) when a file is first opened, so a user who
-// never picks MIDI pays nothing for it.
+// path, never the whole of a long song at once). One FluidSynth synthesizer (MidiSynth) with the
+// SoundFont loaded once; FluidSynth itself is loaded (dlopen) when a file is first opened, so a
+// user who never picks MIDI pays nothing for it. This class keeps the song's pieces and the
+// synthesizer's place in it; MidiSynth makes the sound.
 //
 // Each play is a StreamedSound of its own that starts with the file's first piece, rendered
 // once. Rendering the rest needs the synthesizer as it was at the end of that piece, so after a
@@ -26,7 +26,8 @@ struct FluidApi;
 //
 // Threads: open(), play(), stop(), close() and waitIdle() come from one thread (the interface
 // thread); the rendering and songEnded run on the renderer's thread. mutex_ guards every field
-// up to stopping_; the fields after it are the renderer thread's own.
+// up to stopping_; the fields after it (the synthesizer among them) are the renderer thread's own
+// (and the destructor's, once that thread has ended).
 class MidiRenderer
 {
 public:
@@ -71,12 +72,7 @@ public:
     static constexpr size_t keptFirstPieces = 6;
 
 private:
-    struct Rendered
-    {
-        Pcm pcm;
-        bool ended = false;
-        bool sounded = false;
-    };
+    using Rendered = MidiSynth::Rendered;
     struct KeptFirst
     {
         QByteArray file;
@@ -101,9 +97,9 @@ private:
     bool preparingLocked() const;
     bool needsParkLocked() const;
     bool ensureSynth();
+    // The synthesizer's player, with the renderer's note of where the synthesizer stands reset.
     bool startPlayer(const QByteArray &midi);
     void deletePlayer();
-    Rendered render(qint64 frames, bool keep);
     bool needsWorkLocked() const;
     void keepFirstLocked(const QByteArray &midi, const Rendered &first);
 
@@ -131,16 +127,11 @@ private:
     bool stopping_ = false;
 
     // The renderer thread's own.
-    std::unique_ptr<FluidApi> fluid_;
-    void *settings_ = nullptr;
-    void *synth_ = nullptr;
-    void *player_ = nullptr;
+    MidiSynth synth_;
     quint64 playerSerial_ = 0; // the file the player plays
     // The synthesizer stands at the end of the first piece of playerSerial_'s file.
     bool parked_ = false;
     const StreamedSound *synthFor_ = nullptr; // the song the synthesizer renders for
     quint64 failedSerial_ = 0;                // a file whose player could not be made again
-    bool songSounded_ = false;
-    bool playerEnded_ = false;
     std::thread thread_;
 };

@@ -2,12 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <sys/eventfd.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -17,185 +14,6 @@ qint64 monotonicUs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
-
-// The main loop's lock for one scope (never on the main loop thread itself).
-class LoopLock
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop) : loop_(loop)
-    {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *loop_;
-};
-
-QString pulseError(pa_context *context)
-{
-    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
-}
-
-} // namespace
-
-// Waits on the main loop, its lock held, until done() or timeoutMs pass; true when done().
-template <typename Done> bool PulseOutput::waitFor(Done done, int timeoutMs)
-{
-    timedOut_ = false;
-    pa_time_event *timer = pa_context_rttime_new(
-        context_, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
-        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
-            auto *output = static_cast<PulseOutput *>(self);
-            output->timedOut_ = true;
-            pa_threaded_mainloop_signal(output->loop_, 0);
-        },
-        this);
-    while (!done() && !timedOut_)
-        pa_threaded_mainloop_wait(loop_);
-    if (timer)
-        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-    return done();
-}
-
-// The main loop and the one context for the program's life: made, connected, told about the
-// server, and made anew after the server went away.
-PulseOutput::PulseOutput()
-{
-    loop_ = pa_threaded_mainloop_new();
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    pa_threaded_mainloop_set_name(loop_, "zenrik-pulse");
-    pa_threaded_mainloop_start(loop_);
-    LoopLock lock(loop_);
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
-    wakeEvent_ = api->io_new(
-        api, wakeFd_, PA_IO_EVENT_INPUT,
-        [](pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self) {
-            static_cast<PulseOutput *>(self)->rewriteWanted();
-        },
-        this);
-}
-
-PulseOutput::~PulseOutput()
-{
-    {
-        LoopLock lock(loop_);
-        dropStream();
-        dropContext();
-        pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
-    }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    ::close(wakeFd_);
-}
-
-bool PulseOutput::connect(QString *whyNot)
-{
-    LoopLock lock(loop_);
-    return ensureContext(whyNot);
-}
-
-bool PulseOutput::onPipeWire() const
-{
-    std::lock_guard guard(positionMutex_);
-    return onPipeWire_;
-}
-
-QString PulseOutput::name() const
-{
-    std::lock_guard guard(positionMutex_);
-    return onPipeWire_ ? serverName_ : QStringLiteral("PulseAudio");
-}
-
-bool PulseOutput::contextReady() const
-{
-    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
-}
-
-bool PulseOutput::ensureContext(QString *whyNot)
-{
-    if (contextReady())
-        return true;
-    // A context that failed (the server died or restarted) cannot connect again.
-    dropContext();
-    pa_proplist *props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zenrik");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "zenrik");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Zenrik", props);
-    pa_proplist_free(props);
-    if (!context_) {
-        *whyNot = QStringLiteral("libpulse could not make a context");
-        return false;
-    }
-    pa_context_set_state_callback(context_, contextStateChanged, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        *whyNot = pulseError(context_);
-        dropContext();
-        return false;
-    }
-    const bool settled = waitFor(
-        [this] {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        },
-        answerTimeoutMs);
-    if (!settled || !contextReady()) {
-        *whyNot = settled ? pulseError(context_)
-                          : QStringLiteral("the sound server did not answer within %1 ms")
-                                .arg(answerTimeoutMs);
-        dropContext();
-        return false;
-    }
-    serverInfoDone_ = false;
-    if (pa_operation *op = pa_context_get_server_info(context_, serverInfoArrived, this)) {
-        waitFor([this] { return serverInfoDone_ || !contextReady(); }, answerTimeoutMs);
-        pa_operation_cancel(op);
-        pa_operation_unref(op);
-    }
-    if (!serverInfoDone_ || !contextReady()) {
-        *whyNot = QStringLiteral("the sound server did not tell what it is");
-        dropContext();
-        return false;
-    }
-    return true;
-}
-
-void PulseOutput::dropContext()
-{
-    if (!context_)
-        return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-}
-
-void PulseOutput::serverInfoArrived(pa_context *, const pa_server_info *info, void *self)
-{
-    auto *output = static_cast<PulseOutput *>(self);
-    if (info) {
-        const QString serverName = QString::fromUtf8(info->server_name);
-        std::lock_guard guard(output->positionMutex_);
-        output->serverName_ = serverName;
-        output->onPipeWire_ = serverName.contains(QLatin1String("PipeWire"));
-    }
-    output->serverInfoDone_ = true;
-    pa_threaded_mainloop_signal(output->loop_, 0);
-}
-
-void PulseOutput::contextStateChanged(pa_context *context, void *self)
-{
-    auto *output = static_cast<PulseOutput *>(self);
-    pa_threaded_mainloop_signal(output->loop_, 0);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && output->stream_)
-        output->lose(QStringLiteral("the sound server went away: ") + pulseError(context));
-}
-
-// The playback stream: opened around cue groups, written on the read index and fed as the
-// server asks, its read index estimated for the devices.
-namespace {
 
 // Writes of a tenth of a second: one write of a whole group of cues came out garbled.
 constexpr qint64 writeFrames = PulseOutput::rate / 10;
@@ -220,18 +38,58 @@ constexpr qint64 steadySinkLatencyUs = 200000;
 
 } // namespace
 
+// The stream of one open, on the connection's main loop: opened around cue groups, written on the
+// read index and fed as the server asks, its read index estimated for the devices.
+PulseOutput::PulseOutput()
+{
+    PulseConnection::Lock lock(connection_);
+    connection_.setListener(this);
+    connection_.setWakeHandler([this] { rewriteWanted(); });
+}
+
+PulseOutput::~PulseOutput()
+{
+    PulseConnection::Lock lock(connection_);
+    dropStream();
+    connection_.setListener(nullptr);
+    connection_.setWakeHandler({});
+}
+
+bool PulseOutput::connect(QString *whyNot)
+{
+    PulseConnection::Lock lock(connection_);
+    return connection_.ensureReady(whyNot);
+}
+
+bool PulseOutput::onPipeWire() const
+{
+    return connection_.identity().onPipeWire;
+}
+
+QString PulseOutput::name() const
+{
+    const PulseConnection::Identity server = connection_.identity();
+    return server.onPipeWire ? server.serverName : QStringLiteral("PulseAudio");
+}
+
+void PulseOutput::connectionLost(const QString &why)
+{
+    if (stream_)
+        lose(why);
+}
+
 bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
 {
-    LoopLock lock(loop_);
+    PulseConnection::Lock lock(connection_);
     dropStream();
-    if (!ensureContext(whyNot))
+    if (!connection_.ensureReady(whyNot))
         return false;
     const pa_sample_spec spec{PA_SAMPLE_S16NE, quint32(rate), 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    stream_ = pa_stream_new(context_, "Zenrik", &spec, &map);
+    stream_ = pa_stream_new(connection_.context(), "Zenrik", &spec, &map);
     if (!stream_) {
-        *whyNot = pulseError(context_);
+        *whyNot = connection_.error();
         return false;
     }
     {
@@ -270,18 +128,18 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
     openedUs_ = monotonicUs();
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
         0) {
-        *whyNot = pulseError(context_);
+        *whyNot = connection_.error();
         dropStream();
         return false;
     }
-    const bool settled = waitFor(
+    const bool settled = connection_.waitFor(
         [this] {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         },
         answerTimeoutMs);
     if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        *whyNot = settled ? pulseError(context_)
+        *whyNot = settled ? connection_.error()
                           : QStringLiteral("the sound server did not open a stream within %1 ms")
                                 .arg(answerTimeoutMs);
         dropStream();
@@ -293,7 +151,7 @@ bool PulseOutput::open(MixSource &source, OutputEvents &events, QString *whyNot)
 
 void PulseOutput::close()
 {
-    LoopLock lock(loop_);
+    PulseConnection::Lock lock(connection_);
     dropStream();
 }
 
@@ -346,8 +204,8 @@ qint64 PulseOutput::msUntilPlayed(qint64 frame) const
 
 qint64 PulseOutput::placeAheadMs() const
 {
-    std::lock_guard guard(positionMutex_);
-    return serverName_.isEmpty() || onPipeWire_ ? 0 : cueLeadMs;
+    const PulseConnection::Identity server = connection_.identity();
+    return server.serverName.isEmpty() || server.onPipeWire ? 0 : cueLeadMs;
 }
 
 qint64 PulseOutput::frameHeardIn(qint64 us) const
@@ -372,15 +230,11 @@ void PulseOutput::rewrite(qint64 from)
             return;
         pendingRewrite_ = std::min(pendingRewrite_, from);
     }
-    const quint64 one = 1;
-    // The eventfd's counter cannot overflow from this; a full one would mean a wake is pending.
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    connection_.wake();
 }
 
 void PulseOutput::rewriteWanted()
 {
-    quint64 count = 0;
-    [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
     qint64 from = noFrame;
     {
         std::lock_guard guard(positionMutex_);
@@ -499,10 +353,10 @@ void PulseOutput::lose(const QString &why)
 void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
 {
     auto *output = static_cast<PulseOutput *>(self);
-    pa_threaded_mainloop_signal(output->loop_, 0);
+    output->connection_.signal();
     if (stream == output->stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
         output->lose(QStringLiteral("the sound server ended the stream: ") +
-                     pulseError(output->context_));
+                     output->connection_.error());
 }
 
 void PulseOutput::streamWantsData(pa_stream *stream, size_t, void *self)
@@ -555,6 +409,7 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
     const qint64 age = std::min<qint64>(qint64(pa_timeval_age(&info->timestamp)), 1000000);
     const qint64 atUs = monotonicUs() - age;
     const qint64 readFrames = info->read_index / frameBytes;
+    const bool onPipeWire = output->connection_.identity().onPipeWire;
     {
         std::lock_guard guard(output->positionMutex_);
         // The write index stands where the last write ended, unless a write on the read index
@@ -563,13 +418,12 @@ void PulseOutput::timingArrived(pa_stream *stream, int success, void *self)
             output->streamBase_ = output->writeEnd_ - info->write_index / frameBytes;
         output->anchorFrame_ = output->streamBase_ + readFrames;
         output->anchorUs_ = atUs;
-        output->sinkLatencyUs_ =
-            qint64(info->sink_usec) + (output->onPipeWire_ ? pipeWireCycleUs : 0);
+        output->sinkLatencyUs_ = qint64(info->sink_usec) + (onPipeWire ? pipeWireCycleUs : 0);
         // A sink that woke from suspend plays out a first block of up to seconds: the read index
         // is far ahead of what is heard until it has. pipewire-pulse's read index moves by whole
         // quanta, its timing off by up to one: never exact enough.
-        output->timed_ = output->flowing_ && !output->onPipeWire_ &&
-                         output->sinkLatencyUs_ < steadySinkLatencyUs;
+        output->timed_ =
+            output->flowing_ && !onPipeWire && output->sinkLatencyUs_ < steadySinkLatencyUs;
     }
     const qint64 readSinceUs = atUs - readFrames * 1000000 / rate;
     if (!output->flowing_ && readFrames > 0) {

@@ -7,9 +7,10 @@
 // the server asks for more, wakes the program a few times per cue, where SDL's PulseAudio
 // backend wakes about 400 times a second while its device is open.
 //
-// One context lives for the program's life on a pa_threaded_mainloop (the main loop thread, the
-// driver's own thread); it is made anew at the next open after the server went away. A playback
-// stream exists only between open() and close(): 48000 Hz stereo S16NE, prebuf 0 (the server
+// The connection to the server (the main loop thread, which is the driver's own thread, and the
+// one context on it) is a PulseConnection that lives as long as this output, across its opens;
+// its context is made anew at the next open after the server went away. The playback stream, this
+// class's own, exists only between open() and close(): 48000 Hz stereo S16NE, prebuf 0 (the server
 // reads on through holes, so a cue is heard the moment it is written), tlength 2 s and minreq
 // about 1 s (the server asks for more once a second while a long sound plays; the sink latency
 // that follows from the two is below). A change of the mix is written from the server's read index
@@ -17,21 +18,26 @@
 // index and cuts the start of the sound) and overwrites what was written ahead; long sounds are fed
 // from the source as the server asks, never much more than tlength ahead. Nothing in here runs
 // on a timer: the main loop thread sleeps until the server sends something or rewrite() wakes
-// it through an eventfd.
+// it through the connection's eventfd.
 //
-// Threads and locks (see also output_driver.h):
+// Threads and locks (see also output_driver.h and pulse_connection.h):
+// - The constructor and destructor run on the thread that owns the output, with no lock held.
 // - connect(), open() and close() run on the devices' worker; they take the main loop's lock
 //   and wait on it (bounded, so a server that stands still never holds them).
-// - nowFrame(), rewrite(), msUntilPlayed() and name() run on the interface thread; they take
-//   only positionMutex_ (a plain mutex held for a few instructions, never while calling out),
-//   never the main loop's lock, so they cannot wait for a mix in progress.
+// - nowFrame(), rewrite(), msUntilPlayed(), frameHeardIn(), placeAheadMs() and name() run on the
+//   interface thread; they take only positionMutex_ (a plain mutex held for a few instructions,
+//   never while calling out) or the connection's identity mutex, never the main loop's lock, so
+//   they cannot wait for a mix in progress. onPipeWire() is safe on any thread likewise.
 // - MixSource::mix() and OutputEvents run on the main loop thread, with the main loop's lock
-//   held and positionMutex_ not held.
+//   held and positionMutex_ not held. So do connectionLost() and the stream's callbacks.
+// - positionMutex_ is never held while the connection's identity is read (PulseConnection::
+//   identity() takes the connection's own mutex).
 // - The fields under "main loop's lock" are touched only with it held (on the main loop thread
 //   in callbacks, elsewhere between pa_threaded_mainloop_lock and _unlock); the fields under
 //   positionMutex_ only with positionMutex_ held.
 
 #include "sound/output_driver.h"
+#include "sound/pulse_connection.h"
 #include "sound/sound_format.h"
 
 #include <QString>
@@ -40,17 +46,13 @@
 #include <mutex>
 #include <vector>
 
-struct pa_context;
-struct pa_io_event;
-struct pa_server_info;
 struct pa_stream;
-struct pa_threaded_mainloop;
 
-class PulseOutput final : public OutputDriver
+class PulseOutput final : public OutputDriver, private PulseConnection::Listener
 {
 public:
     // How long connect() and open() wait for a server that does not answer.
-    static constexpr int answerTimeoutMs = 2000;
+    static constexpr int answerTimeoutMs = PulseConnection::answerTimeoutMs;
     static constexpr int rate = outputRate;
     static constexpr int frameBytes = 4;
     // The stream's buffer attributes, in frames. PulseAudio gives a stream that does not ask it to
@@ -99,12 +101,7 @@ private:
     static constexpr qint64 noFrame = std::numeric_limits<qint64>::max();
 
     // Main loop's lock held.
-    bool contextReady() const;
-    bool ensureContext(QString *whyNot);
-    void dropContext();
     void dropStream();
-    // Waits on the main loop until done() or timeoutMs pass; true when done().
-    template <typename Done> bool waitFor(Done done, int timeoutMs);
     // Writes the mix from frame `from` on (main loop thread).
     void write(qint64 from);
     void requestTiming();
@@ -113,28 +110,23 @@ private:
     void stopAdvancing();
     void lose(const QString &why);
 
+    // The context failed (main loop thread).
+    void connectionLost(const QString &why) override;
     // libpulse's callbacks (main loop thread).
-    static void contextStateChanged(pa_context *context, void *self);
-    static void serverInfoArrived(pa_context *context, const pa_server_info *info, void *self);
     static void streamStateChanged(pa_stream *stream, void *self);
     static void streamWantsData(pa_stream *stream, size_t bytes, void *self);
     static void streamStarted(pa_stream *stream, void *self);
     static void streamUnderflow(pa_stream *stream, void *self);
     static void streamSuspended(pa_stream *stream, void *self);
     static void timingArrived(pa_stream *stream, int success, void *self);
-    // rewrite() woke the main loop thread through wakeFd_.
+    // rewrite() woke the main loop thread (PulseConnection::wake()).
     void rewriteWanted();
 
-    // Set in the constructor, constant after.
-    pa_threaded_mainloop *loop_ = nullptr;
-    int wakeFd_ = -1;
-    pa_io_event *wakeEvent_ = nullptr;
+    // Made first and gone last: the main loop and the context outlive the stream.
+    PulseConnection connection_;
 
     // Main loop's lock.
-    pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
-    bool serverInfoDone_ = false;
-    bool timedOut_ = false;
     MixSource *source_ = nullptr;
     OutputEvents *events_ = nullptr;
     // The server started to read (at flowStartUs_, monotonic), and whether the events were told.
@@ -154,11 +146,8 @@ private:
     std::vector<qint16> mixBuffer_;
 
     // positionMutex_: where the stream stands on the timeline (its read index's estimate, the
-    // sink's latency, a rewrite wanted) and which server it is on, as the interface thread reads
-    // them.
+    // sink's latency, a rewrite wanted), as the interface thread reads it.
     mutable std::mutex positionMutex_;
-    QString serverName_;
-    bool onPipeWire_ = false;
     bool open_ = false;
     // The timeline frame of the stream's byte 0 (the open's frame, corrected by what the server
     // reports about where the writes on the read index landed).
