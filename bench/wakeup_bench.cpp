@@ -31,6 +31,7 @@
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
+#include "ui/event_dispatcher.h"
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
 #include "ui/sound_option_panel.h"
@@ -93,8 +94,10 @@ double oneHertzFloor(int seconds)
 int main(int argc, char **argv)
 {
     bench::useDummyAudioUnlessSet();
-    preferPlainImageTransfer(); // as the program does
+    preferPlainImageTransfer();      // as the program does
+    PlainEventDispatcher dispatcher; // the same
     QApplication app(argc, argv);
+    dispatcher.done();
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool server = mode == "pulse" || mode == "sdlpulse" || mode == "pwpulse";
     const bool x11 = mode == "x11";
