@@ -1,9 +1,10 @@
 #pragma once
 
-// What the benchmarks share: a nanosecond reading of the timer's own clock, the run length,
-// percentiles, resident memory, and the two parts of a measured run of the tick loop: a display
-// that measures how late each processed second is, and the cue players that announce each cue.
+// What the benchmarks of the timer loop share: percentiles and the two parts of a measured run of
+// the tick loop: a display that measures how late each processed second is, and the cue players
+// that announce each cue.
 
+#include "bench_basics.h"
 #include "engine/timer_hooks.h"
 #include "engine/timer_state.h"
 #include "sound/cue_player.h"
@@ -20,23 +21,6 @@
 
 namespace bench {
 
-// CLOCK_BOOTTIME, the clock SystemClock reads, at full resolution.
-inline qint64 bootNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// ZENRIK_BENCH_SECONDS shortens the runs while developing; 60 s otherwise.
-inline int runSeconds()
-{
-    const QByteArray value = qgetenv("ZENRIK_BENCH_SECONDS");
-    bool ok = false;
-    const int seconds = value.toInt(&ok);
-    return ok && seconds > 0 ? seconds : 60;
-}
-
 // The nearest-rank percentile.
 inline double percentile(std::vector<double> values, double p)
 {
@@ -51,18 +35,6 @@ inline double percentile(std::vector<double> values, double p)
 inline double maxOf(const std::vector<double> &values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-inline double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // The benchmarks run headless on SDL's dummy driver unless told otherwise: SDL_AUDIODRIVER names
@@ -155,11 +127,5 @@ private:
     const TimerState &state_;
     const MeasuringDisplay &display_;
 };
-
-inline void print(const char *name, double value, const char *unit)
-{
-    std::printf("%s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
 
 } // namespace bench

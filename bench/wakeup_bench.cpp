@@ -26,10 +26,12 @@
 #include "engine/clock.h"
 #include "main_window_parts.h"
 #include "process_cpu.h"
+#include "run_sampler.h"
 #include "sound/desktop_sound_devices.h"
 #include "ui/caret_rest.h"
 #include "ui/dialogs.h"
 #include "ui/entry_pair.h"
+#include "ui/event_dispatcher.h"
 #include "ui/frm_main.h"
 #include "ui/progress_state.h"
 #include "ui/sound_option_panel.h"
@@ -52,28 +54,12 @@
 
 namespace {
 
-struct Usage
-{
-    double cpuSeconds = 0;
-    qint64 switches = 0;
-};
-
-Usage usage(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
-            qint64(u.ru_nvcsw + u.ru_nivcsw)};
-}
-
-// The process's usage less the calling thread's.
-Usage othersUsage()
-{
-    const Usage self = usage(RUSAGE_SELF);
-    const Usage thread = usage(RUSAGE_THREAD);
-    return {self.cpuSeconds - thread.cpuSeconds, self.switches - thread.switches};
-}
+using bench::Sampler;
+using bench::sleepUntilNs;
+using bench::ThreadSwitches;
+using bench::ThreadTable;
+using bench::Usage;
+using bench::usage;
 
 // The server's processes, from a comma-separated list of ids.
 std::vector<qint64> serverPids(const QByteArray &list)
@@ -86,12 +72,6 @@ std::vector<qint64> serverPids(const QByteArray &list)
             pids.push_back(pid);
     }
     return pids;
-}
-
-void sleepUntilNs(qint64 ns)
-{
-    const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
-    clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &ts, nullptr);
 }
 
 // A thread that sleeps to each second for the given seconds: its own wake-ups per second.
@@ -109,80 +89,15 @@ double oneHertzFloor(int seconds)
     return perSecond;
 }
 
-// Each live thread of the process by its id: its name, its context switches so far (from
-// /proc/self/task/*/status) and its time on a CPU so far (schedstat, in nanoseconds).
-struct ThreadSwitches
-{
-    QString name;
-    qint64 switches = 0;
-    qint64 cpuNs = 0;
-};
-using ThreadTable = std::map<qint64, ThreadSwitches>;
-
-ThreadTable threadSwitches(qint64 exceptTid)
-{
-    ThreadTable table;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (tid.toLongLong() == exceptTid)
-            continue;
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue; // ended meanwhile
-        ThreadSwitches t;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("Name:"))
-                t.name = QString::fromUtf8(line.mid(5).trimmed());
-            else if (line.startsWith("voluntary_ctxt_switches:") ||
-                     line.startsWith("nonvoluntary_ctxt_switches:"))
-                t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (schedstat.open(QIODevice::ReadOnly))
-            t.cpuNs = schedstat.readAll().split(' ').value(0).toLongLong();
-        table[tid.toLongLong()] = t;
-    }
-    return table;
-}
-
-// Samples the others' usage at the given moments, from a thread of its own, so the main
-// thread's event loop sees nothing of the measurement. With perThread, each thread's switches
-// are read beside them.
-class Sampler
-{
-public:
-    void start(std::vector<qint64> atNs, bool perThread = false)
-    {
-        at_ = std::move(atNs);
-        samples.resize(at_.size());
-        threads.resize(perThread ? at_.size() : 0);
-        thread_ = std::thread([this, perThread] {
-            const qint64 self = gettid();
-            for (size_t i = 0; i < at_.size(); ++i) {
-                sleepUntilNs(at_[i]);
-                samples[i] = othersUsage();
-                if (perThread)
-                    threads[i] = threadSwitches(self);
-            }
-        });
-    }
-    void join() { thread_.join(); }
-
-    std::vector<Usage> samples;
-    std::vector<ThreadTable> threads;
-
-private:
-    std::vector<qint64> at_;
-    std::thread thread_;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     bench::useDummyAudioUnlessSet();
-    preferPlainImageTransfer(); // as the program does
+    preferPlainImageTransfer();      // as the program does
+    PlainEventDispatcher dispatcher; // the same
     QApplication app(argc, argv);
+    dispatcher.done();
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool server = mode == "pulse" || mode == "sdlpulse" || mode == "pwpulse";
     const bool x11 = mode == "x11";

@@ -3,6 +3,7 @@
 #include "font_warmup.h"
 #include "program.h"
 #include "quit_signals.h"
+#include "ui/event_dispatcher.h"
 #include "ui/x11_window.h"
 
 #include <QApplication>
@@ -43,7 +44,9 @@ int main(int argc, char **argv)
     // The fonts' configuration loads while the application connects to the display.
     FontWarmup fonts;
     preferPlainImageTransfer();
+    PlainEventDispatcher dispatcher;
     QApplication app(argc, argv);
+    dispatcher.done();
     fonts.join();
     QApplication::setApplicationName(QStringLiteral("Zenrik"));
     QApplication::setDesktopFileName(QStringLiteral("org.zenrik.Zenrik"));
