@@ -1,34 +1,21 @@
 #include "sndfile_library.h"
 
-#include <cstdio>
-#include <dlfcn.h>
-#include <type_traits>
+#include "kept_library.h"
 
 namespace {
 
 bool load(SndfileApi *api)
 {
-    void *lib = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "zenrik: cannot load libsndfile (%s); Wave cues will beep\n",
-                     dlerror());
-        return false;
-    }
     // The library stays loaded to the end: every later Wave file is read with it.
-    bool ok = true;
-    auto find = [lib, &ok](auto &fn, const char *name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-        if (!fn) {
-            std::fprintf(stderr, "zenrik: libsndfile has no %s; Wave cues will beep\n", name);
-            ok = false;
-        }
-    };
-    find(api->openVirtual, "sf_open_virtual");
-    find(api->readFloat, "sf_readf_float");
-    find(api->command, "sf_command");
-    find(api->strError, "sf_strerror");
-    find(api->close, "sf_close");
-    return ok;
+    KeptLibrary lib("libsndfile.so.1", "libsndfile", "Wave cues will beep");
+    if (!lib.opened())
+        return false;
+    lib.find(api->openVirtual, "sf_open_virtual");
+    lib.find(api->readFloat, "sf_readf_float");
+    lib.find(api->command, "sf_command");
+    lib.find(api->strError, "sf_strerror");
+    lib.find(api->close, "sf_close");
+    return lib.complete();
 }
 
 } // namespace

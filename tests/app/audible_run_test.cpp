@@ -19,25 +19,6 @@
 
 namespace {
 
-// The first visible window whose name matches, polled every 20 ms (xdotool's own --sync polls
-// every 500 ms); empty when none came within timeoutMs. Only mapped windows count: the main
-// window's native window exists, hidden, while the splash is up.
-QString visibleWindow(const QString &display, const QString &name, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        const QString found =
-            xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), name})
-                .section(u'\n', 0, 0);
-        if (!found.isEmpty())
-            return found;
-        QThread::msleep(20);
-    } while (t.elapsed() < timeoutMs);
-    return {};
-}
-
 // The colour of one pixel of the whole screen, from a screenshot taken with ImageMagick.
 QColor screenPixel(const QString &display, const QString &png, QPoint at)
 {
@@ -60,11 +41,9 @@ constexpr qint64 passLateMs = 250;
 
 TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
     XServer x;
     QString why;
-    if (!x.start(&why))
+    if (!x.startForXdotool(&why))
         GTEST_SKIP() << why.toStdString();
 
     QTemporaryDir dir;
@@ -99,16 +78,9 @@ TEST(AudibleRun, DefaultIntervalSoundsAtTheScheduledSeconds)
     EXPECT_TRUE(visibleWindow(x.display(), QStringLiteral("^Form2$"), 0).isEmpty())
         << "the splash is still up beside the main window";
     QThread::msleep(500);
-    // START: the middle of the button, 2520 + 1815 / 2 and 120 + 855 / 2 twips at 15 per pixel.
-    xdotool(x.display(),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("228"),
-             QStringLiteral("36"), QStringLiteral("click"), QStringLiteral("1")});
+    clickStart(x.display(), window);
     QThread::msleep(21500);
-    zenrik.terminate();
-    if (!zenrik.waitForFinished(5000)) {
-        zenrik.kill();
-        zenrik.waitForFinished(2000);
-    }
+    endProgram(zenrik);
 
     recorder.stop();
     const FifoRecorder::Layout layout = recorder.layout();
@@ -165,13 +137,7 @@ TEST(AudibleRun, HalfScreenProgressWindowFillsASegmentEachSecond)
     ASSERT_TRUE(dir.isValid());
     QProcess zenrik;
     ASSERT_TRUE(x.launch(zenrik, QStringLiteral(ZENRIK_BIN), QStringLiteral("dummy")));
-    const auto quit = qScopeGuard([&zenrik] {
-        zenrik.terminate();
-        if (!zenrik.waitForFinished(5000)) {
-            zenrik.kill();
-            zenrik.waitForFinished(2000);
-        }
-    });
+    const auto quit = qScopeGuard([&zenrik] { endProgram(zenrik); });
 
     // The main window, once the splash has gone (it exists hidden while the splash is up).
     const QString window = visibleWindow(x.display(), QStringLiteral("^Zenrik ver"), 15000);
@@ -187,9 +153,7 @@ TEST(AudibleRun, HalfScreenProgressWindowFillsASegmentEachSecond)
     }
     QElapsedTimer clock;
     clock.start();
-    xdotool(x.display(),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("228"),
-             QStringLiteral("36"), QStringLiteral("click"), QStringLiteral("1")});
+    clickStart(x.display(), window);
     // Polled every 20 ms, so the moment of START is known to within a few tens of milliseconds.
     const QString progress = visibleWindow(x.display(), QStringLiteral("^Form1$"), 10000);
     const qint64 startedBy = clock.elapsed(); // START was handled between 0 and this

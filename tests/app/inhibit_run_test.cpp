@@ -2,7 +2,9 @@
 // main window's close, Timer->Exit, or the program killed. The portal and logind are recording
 // stand-ins on private D-Bus daemons that the environment names as the desktop's buses.
 #include "app/program.h"
+#include "event_wait.h"
 #include "inhibit_stand_in.h"
+#include "inhibitor_buses.h"
 #include "private_bus.h"
 #include "real_portal.h"
 #include "scoped_environment.h"
@@ -31,42 +33,14 @@ using Kind = InhibitStandIn::Kind;
 using Answer = InhibitStandIn::Answer;
 using Holder = SuspendInhibitor::Holder;
 
-// Runs the event loop until `done` holds or 10 s have passed (generous: a loaded machine).
-template <typename F> bool waitFor(F done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char *kindName(Kind kind)
 {
     return kind == Kind::Portal ? "portal" : "logind";
 }
 
-class InhibitRunTest : public ::testing::Test
+class InhibitRunTest : public InhibitorBuses
 {
 protected:
-    void SetUp() override
-    {
-        if (!session.running() || !system.running())
-            GTEST_SKIP() << "no private D-Bus daemon: " << session.whyNot().toStdString();
-        sessionEnv.emplace("DBUS_SESSION_BUS_ADDRESS", session.address().toUtf8());
-        systemEnv.emplace("DBUS_SYSTEM_BUS_ADDRESS", system.address().toUtf8());
-    }
-    std::unique_ptr<InhibitStandIn> standIn(Kind kind, Answer answer = Answer::AtOnce)
-    {
-        PrivateBus &bus = kind == Kind::Logind ? system : session;
-        auto s =
-            std::make_unique<InhibitStandIn>(kind, bus.connect(QStringLiteral("stand-in")), answer);
-        EXPECT_TRUE(s->registered());
-        return s;
-    }
     // A program whose main window is up, as the splash leaves it.
     frmMain &showProgram()
     {
@@ -83,10 +57,6 @@ protected:
         return program->mainWindow()->findChild<QPushButton *>(QStringLiteral("cmdStart"));
     }
 
-    PrivateBus session;
-    PrivateBus system;
-    std::optional<ScopedEnvironment> sessionEnv;
-    std::optional<ScopedEnvironment> systemEnv;
     ManualWindowTimers timers;
     ScriptedMessageBoxes boxes;
     std::unique_ptr<Program> program;

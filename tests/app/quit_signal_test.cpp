@@ -27,11 +27,9 @@ class QuitSignalTest : public ::testing::TestWithParam<QuitCase>
 
 TEST_P(QuitSignalTest, EndsARunningTimerWithinASecond)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
     XServer x;
     QString why;
-    if (!x.start(&why))
+    if (!x.startForXdotool(&why))
         GTEST_SKIP() << why.toStdString();
 
     QProcess zenrik;
@@ -45,9 +43,7 @@ TEST_P(QuitSignalTest, EndsARunningTimerWithinASecond)
     QThread::msleep(300);
     // START, and a few seconds of the run with its first cues (interval 10: seconds 7 to 10
     // would sound; the run is ended before them, while the output opens and closes).
-    xdotool(x.display(),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("228"),
-             QStringLiteral("36"), QStringLiteral("click"), QStringLiteral("1")});
+    clickStart(x.display(), window);
     QThread::msleep(1500);
     ASSERT_EQ(zenrik.state(), QProcess::Running);
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the tests of the built program share: an X server of their own and xdotool on it.
+// What the tests of the built program share: an X server of their own, xdotool on it, and the
+// program's start and end as a user and a desktop make them.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,6 +61,16 @@ public:
         display_ = QStringLiteral(":%1").arg(n);
         return true;
     }
+    // The same for a test that drives the program with xdotool: false, and why, also where
+    // xdotool is not installed.
+    bool startForXdotool(QString *why)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            *why = QStringLiteral("xdotool is not installed");
+            return false;
+        }
+        return start(why);
+    }
     QString display() const { return display_; }
 
     // Starts `path` on this display through xcb with SDL's audio driver `audioDriver` (and, for
@@ -93,4 +104,43 @@ inline QString xdotool(const QString &display, const QStringList &args, int time
     p.start(QStringLiteral("xdotool"), args);
     p.waitForFinished(timeoutMs);
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window whose name matches, polled every 20 ms (xdotool's own --sync polls
+// every 500 ms); empty when none came within timeoutMs. Only mapped windows count: the main
+// window's native window exists, hidden, while the splash is up.
+inline QString visibleWindow(const QString &display, const QString &name, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString found =
+            xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), name})
+                .section(u'\n', 0, 0);
+        if (!found.isEmpty())
+            return found;
+        QThread::msleep(20);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
+// A click on the main window's START: the middle of the button, 2520 + 1815 / 2 and
+// 120 + 855 / 2 twips at 15 per pixel.
+inline void clickStart(const QString &display, const QString &mainWindow)
+{
+    xdotool(display, {QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
+                      QStringLiteral("228"), QStringLiteral("36"), QStringLiteral("click"),
+                      QStringLiteral("1")});
+}
+
+// Asks the program to end as a desktop's logout does (SIGTERM), and kills it where it has not
+// ended within 5 s.
+inline void endProgram(QProcess &program)
+{
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(2000);
+    }
 }

@@ -2,7 +2,9 @@
 // private D-Bus daemon: which one is asked, with what, that it is given back, and that nothing
 // waits on a bus or a service that does not answer.
 #include "desktop/suspend_inhibitor.h"
+#include "event_wait.h"
 #include "inhibit_stand_in.h"
+#include "inhibitor_buses.h"
 #include "private_bus.h"
 #include "real_portal.h"
 #include "scoped_environment.h"
@@ -28,51 +30,11 @@ using Holder = SuspendInhibitor::Holder;
 const QString who = QStringLiteral("Zenrik");
 const QString why = QStringLiteral("タイマーの実行中です");
 
-// Runs the event loop until `done` holds or 10 s have passed (generous: a loaded machine).
-template <typename F> bool waitFor(F done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Runs the event loop for `ms`, for what must not happen.
 void settle(int ms = 300)
 {
     waitFor([] { return false; }, ms);
 }
-
-// A session and a system bus of the test's own, named by the environment as the desktop names
-// its own, so the inhibitor finds them where it would find the desktop's.
-class InhibitorBuses : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!session.running() || !system.running())
-            GTEST_SKIP() << "no private D-Bus daemon: " << session.whyNot().toStdString();
-        sessionEnv.emplace("DBUS_SESSION_BUS_ADDRESS", session.address().toUtf8());
-        systemEnv.emplace("DBUS_SYSTEM_BUS_ADDRESS", system.address().toUtf8());
-    }
-    std::unique_ptr<InhibitStandIn> standIn(Kind kind, Answer answer = Answer::AtOnce)
-    {
-        PrivateBus &bus = kind == Kind::Logind ? system : session;
-        auto s =
-            std::make_unique<InhibitStandIn>(kind, bus.connect(QStringLiteral("stand-in")), answer);
-        EXPECT_TRUE(s->registered());
-        return s;
-    }
-
-    PrivateBus session;
-    PrivateBus system;
-    std::optional<ScopedEnvironment> sessionEnv;
-    std::optional<ScopedEnvironment> systemEnv;
-};
 
 TEST_F(InhibitorBuses, ThePortalIsAskedFirstAndLogindOnlyWhereNoPortalAnswers)
 {

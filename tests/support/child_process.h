@@ -27,6 +27,37 @@
 #include <unistd.h>
 #include <vector>
 
+// A command line and an environment as posix_spawn takes them: null-ended arrays of C strings,
+// which live as long as this.
+class SpawnLine
+{
+public:
+    SpawnLine(const QStringList &command, const QProcessEnvironment &environment)
+    {
+        for (const QString &arg : command)
+            args_.push_back(arg.toLocal8Bit());
+        for (const QString &var : environment.toStringList())
+            env_.push_back(var.toLocal8Bit());
+        for (QByteArray &arg : args_)
+            argv_.push_back(arg.data());
+        argv_.push_back(nullptr);
+        for (QByteArray &var : env_)
+            envp_.push_back(var.data());
+        envp_.push_back(nullptr);
+    }
+    SpawnLine(const SpawnLine &) = delete;
+    SpawnLine &operator=(const SpawnLine &) = delete;
+
+    // The program, looked up in PATH by posix_spawnp.
+    const char *file() const { return argv_[0]; }
+    char *const *argv() const { return argv_.data(); }
+    char *const *envp() const { return envp_.data(); }
+
+private:
+    std::vector<QByteArray> args_, env_;
+    std::vector<char *> argv_, envp_;
+};
+
 class ChildProcess
 {
 public:
@@ -51,18 +82,7 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        std::vector<QByteArray> args{program.toLocal8Bit()}, env;
-        for (const QString &arg : arguments)
-            args.push_back(arg.toLocal8Bit());
-        for (const QString &var : environment.toStringList())
-            env.push_back(var.toLocal8Bit());
-        std::vector<char *> argv, envp;
-        for (QByteArray &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (QByteArray &var : env)
-            envp.push_back(var.data());
-        envp.push_back(nullptr);
+        const SpawnLine line(QStringList{program} + arguments, environment);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -70,7 +90,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         pid_t pid = 0;
         const int error =
-            ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+            ::posix_spawnp(&pid, line.file(), &actions, nullptr, line.argv(), line.envp());
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (error != 0) {

@@ -51,6 +51,13 @@ mkdir -p "$dir/home" "$dir/runtime" "$dir/state" "$dir/config/pipewire" \
 chmod 755 "$dir"
 chmod 700 "$dir/home" "$dir/runtime" "$dir/state"
 
+# The plugins that the server, its PulseAudio service and the session manager each load: the
+# format converter and the support plugins (logging, the loop, the system).
+spa_libs='context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}'
+
 # The server: the native protocol and what a session manager and clients need; one null sink
 # that is its own clock. There is no module-rt (it asks rtkit on the system bus).
 cat >"$dir/config/pipewire/pipewire.conf" <<EOF
@@ -62,10 +69,7 @@ context.properties = {
     default.clock.allowed-rates = [ 48000 ]
     log.level = 2
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+$spa_libs
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
@@ -121,10 +125,7 @@ context.properties = {
     log.level = 2
     support.dbus = false
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+$spa_libs
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
@@ -146,10 +147,7 @@ context.properties = {
     support.dbus = false
     wireplumber.script-engine = lua-scripting
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+$spa_libs
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }

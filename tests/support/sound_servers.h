@@ -500,23 +500,12 @@ public:
             return;
         // Five seconds of sound of slack beyond the reader thread's own.
         ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-        std::vector<QByteArray> args, env;
-        for (const QString &arg : recorder)
-            args.push_back(arg.toLocal8Bit());
-        for (const QString &var : server.clientEnvironment().toStringList())
-            env.push_back(var.toLocal8Bit());
-        std::vector<char *> argv, envp;
-        for (QByteArray &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (QByteArray &var : env)
-            envp.push_back(var.data());
-        envp.push_back(nullptr);
+        const SpawnLine line(recorder, server.clientEnvironment());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (::posix_spawnp(&pid_, line.file(), &actions, nullptr, line.argv(), line.envp()) != 0)
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
