@@ -51,6 +51,9 @@ class PulseOutput final : public OutputDriver
 public:
     // How long connect() and open() wait for a server that does not answer.
     static constexpr int answerTimeoutMs = 2000;
+    // The context's application.id and application.icon_name: the desktop file's id, which is
+    // also the name of the icon the package installs.
+    static constexpr const char *applicationId = "org.zenrik.Zenrik";
     static constexpr int rate = outputRate;
     static constexpr int frameBytes = 4;
     // The stream's buffer attributes, in frames. PulseAudio gives a stream that does not ask it to
