@@ -40,9 +40,12 @@ void Program::loadMain()
         return; // loading a loaded window does nothing
     mainLoaded_ = true;
 
-    // A cue that finds no output rings the desktop's bell; the user hears of it once per run,
-    // when the check below fails, or the first time a later cue finds no output. The notice
-    // comes on this thread; before the main window is on the screen it waits for it.
+    // A cue that finds no output rings the desktop's bell. The user is told once, and only when
+    // no output can be had at all: the check below fails, or the first cue finds none before any
+    // output has opened. An output lost during a run (a sound server that restarts or stands
+    // still for a while) comes back at a later cue, and a box in the middle of the run would
+    // take the focus from the window for nothing; the devices say it on standard error. The
+    // notice comes on this thread; before the main window is on the screen it waits for it.
     devices_.setBeepFallback([] { QApplication::beep(); });
     devices_.setNoOutputNotice([this](const QString &why) {
         if (shown_) {

@@ -107,6 +107,7 @@ bool OutputSession::waitForCheck(QString *whyNot, int timeoutMs)
         const double ms = check_.ms;
         lock.unlock();
         openMs_.push_back(ms);
+        hadOutput_ = true;
         return true;
     }
     const QString why =
@@ -120,6 +121,7 @@ bool OutputSession::waitForCheck(QString *whyNot, int timeoutMs)
         *whyNot = why;
     // The caller was told.
     told_ = true;
+    saidFailure_ = true;
     failedAtMs_ = clock_->nowMs();
     return false;
 }
@@ -132,10 +134,12 @@ void OutputSession::checked(bool ok, const QString &why, double ms)
             return; // waitForCheck took it
         check_.taken = true;
     }
-    if (ok)
+    if (ok) {
         openMs_.push_back(ms);
-    else if (output_ == Output::Closed)
+        hadOutput_ = true;
+    } else if (output_ == Output::Closed) {
         failed(why);
+    }
 }
 
 // The interface thread's side: opening, closing, and the sounds that wait for the output.
@@ -176,6 +180,8 @@ void OutputSession::opened(bool ok, const QString &why, double ms)
         // wait behind it: there, a group of cues one second apart keeps the output open.
         lifecycle_.setHoldMs(onServer_ ? serverHoldMs : OutputLifecycle::defaultHoldMs);
         failedAtMs_ = -1;
+        hadOutput_ = true;
+        saidFailure_ = false;
         const qint64 at = out->nowFrame();
         for (auto &sound : sounds)
             sound(at);
@@ -194,10 +200,15 @@ void OutputSession::opened(bool ok, const QString &why, double ms)
 void OutputSession::failed(const QString &why)
 {
     failedAtMs_ = clock_->nowMs();
-    if (told_)
+    if (!saidFailure_) {
+        saidFailure_ = true;
+        std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(why));
+    }
+    // An output that worked before comes back by itself, as a sound server restarted or woken
+    // again does: the next cue tries it again, and the user is not told that it cannot sound.
+    if (hadOutput_ || told_)
         return;
     told_ = true;
-    std::fprintf(stderr, "zenrik: no audio output: %s\n", qPrintable(why));
     if (noOutputNotice_)
         noOutputNotice_(why);
 }

@@ -57,6 +57,10 @@ public:
     qint64 cueLeadMs() const;
 
     void setBeepFallback(std::function<void()> fallback) { beepFallback_ = std::move(fallback); }
+    // Told once, when no output can be had at all: the start-up check failed, or the first open
+    // failed before any output had opened. A failed open after an output has worked (a sound
+    // server that restarts or stands still for a while) is no such news: it is said once on
+    // standard error, the cue rings the bell, and the next cue tries again.
     void setNoOutputNotice(std::function<void(const QString &)> notice)
     {
         noOutputNotice_ = std::move(notice);
@@ -169,7 +173,9 @@ private:
     bool stalled_ = false;                                // at the last look at the flow
     std::vector<std::function<void(qint64 at)>> waiting_; // sounds that wait for the output
     qint64 failedAtMs_ = -1;                              // when the last open failed
+    bool hadOutput_ = false;                              // an open or the check succeeded
     bool told_ = false;                                   // the no-output notice was given
+    bool saidFailure_ = false; // the failure since the last good open is on standard error
     std::vector<double> openMs_;
     std::function<void(const QString &)> noOutputNotice_;
     std::function<void()> beepFallback_;

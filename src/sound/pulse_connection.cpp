@@ -105,7 +105,14 @@ bool PulseConnection::ensureReady(QString *whyNot)
     drop();
     pa_proplist *props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zenrik");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "zenrik");
+    // As the desktop file and the installed icon are named, so that a desktop's mixer shows the
+    // stream with the program's name and icon. The server keeps the volume a user gives it under
+    // this id and gives it to the next stream: each group of cues opens a new one. No media
+    // role: a server keeps the volume under the role first, so the program would share it with
+    // every other program of that role (and the "event" role puts it under the desktop's switch
+    // for alert sounds).
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, applicationId);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, applicationId);
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Zenrik", props);
     pa_proplist_free(props);
     if (!context_) {

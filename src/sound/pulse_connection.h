@@ -37,6 +37,9 @@ class PulseConnection
 public:
     // How long ensureReady() and waitFor()'s callers wait for a server that does not answer.
     static constexpr int answerTimeoutMs = 2000;
+    // The context's application.id and application.icon_name: the desktop file's id, which is
+    // also the name of the icon the package installs.
+    static constexpr const char *applicationId = "org.zenrik.Zenrik";
 
     // The main loop's lock for one scope (never on the main loop thread itself).
     class Lock

@@ -53,6 +53,8 @@ class PulseOutput final : public OutputDriver, private PulseConnection::Listener
 public:
     // How long connect() and open() wait for a server that does not answer.
     static constexpr int answerTimeoutMs = PulseConnection::answerTimeoutMs;
+    // The context's application.id and application.icon_name (see PulseConnection).
+    static constexpr const char *applicationId = PulseConnection::applicationId;
     static constexpr int rate = outputRate;
     static constexpr int frameBytes = 4;
     // The stream's buffer attributes, in frames. PulseAudio gives a stream that does not ask it to

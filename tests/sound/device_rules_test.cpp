@@ -313,6 +313,31 @@ TEST_F(DeviceRules, MidiPlayAgainStartsTheSongFromItsBeginning)
     EXPECT_GT(loud, framesForMs(100));
 }
 
+// The start-up check found an output; later opens fail (a sound server that restarts or stands
+// still for a while): each such cue rings the bell, the user is shown nothing, and the cue after
+// the output is back opens it again.
+TEST_F(DeviceRules, AnOutputLostAfterTheStartUpIsTriedAgainWithoutTellingTheUser)
+{
+    QStringList notices;
+    devices.setNoOutputNotice([&notices](const QString &why) { notices << why; });
+    QString why;
+    ASSERT_TRUE(devices.waitForCheck(&why)) << why.toStdString();
+    const int opensAfterCheck = output->openings.load();
+    output->opens = false;
+    for (int cue = 1; cue <= 2; ++cue) {
+        devices.beep();
+        ASSERT_TRUE(until([&] { return bells == cue; })) << "cue " << cue;
+        clock.advance(1100); // past the wait after a failed open
+    }
+    EXPECT_FALSE(devices.isOpen());
+    output->opens = true;
+    devices.beep();
+    ASSERT_TRUE(isOpen(devices)) << "the cue after the output came back did not open it";
+    EXPECT_EQ(output->openings.load(), opensAfterCheck + 1);
+    EXPECT_EQ(bells, 2);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+}
+
 // No output can be had: every cue rings the bell, and the user is told once.
 TEST_F(DeviceRules, WithoutAnOutputEveryCueRingsTheBellAndTheUserIsToldOnce)
 {

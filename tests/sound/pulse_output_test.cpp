@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -499,6 +500,109 @@ TEST_P(PulseOutputTest, AGroupOfFourSoundsCostsFewWakeUps)
     EXPECT_LT(wakeUps, 200);
 }
 
+// On a server that keeps a stream's volume for the next stream of the same application, as a
+// desktop's does.
+class PulseOutputMixerTest : public PulseOutputTest
+{
+protected:
+    void SetUp() override
+    {
+        server->restoreStreams();
+        PulseOutputTest::SetUp();
+    }
+    QString pactl(const QStringList &args) const
+    {
+        return runTool(server->clientEnvironment(), QStringLiteral("pactl"), args);
+    }
+    // The program's stream as `pactl list sink-inputs` shows it, its index, and its volume in
+    // per cent of the first channel (-1 when none shows).
+    QString streamListing() const
+    {
+        return pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    }
+    QString streamIndex() const
+    {
+        return pactl(
+                   {QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")})
+            .section(u'\t', 0, 0)
+            .trimmed();
+    }
+    int streamVolumePercent() const
+    {
+        static const QRegularExpression volume(QStringLiteral("Volume: [^\n]*?/ *(\\d+)%"));
+        const QRegularExpressionMatch m = volume.match(streamListing());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    // The loudest sample of a sound in the track.
+    static int peakOf(const std::vector<qint16> &track, const recorded_sound::Sound &sound)
+    {
+        int peak = 0;
+        for (qint64 i = sound.start; i < sound.end && i < qint64(track.size()); ++i)
+            peak = std::max(peak, std::abs(int(track[size_t(i)])));
+        return peak;
+    }
+};
+
+// A desktop's mixer shows the stream under the program's id and icon, with no media role (under a
+// role the server would keep its volume for every program of that role).
+TEST_P(PulseOutputMixerTest, TheStreamNamesItselfAsTheDesktopFileDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    const QString listing = streamListing();
+    output->close();
+    EXPECT_TRUE(listing.contains(QLatin1String("application.id = \"org.zenrik.Zenrik\"")))
+        << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QLatin1String("application.icon_name = \"org.zenrik.Zenrik\"")))
+        << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QLatin1String("application.name = \"Zenrik\"")))
+        << listing.toStdString();
+    EXPECT_FALSE(listing.contains(QLatin1String("media.role"))) << listing.toStdString();
+}
+
+// The user turns Zenrik down in the mixer while a group of cues plays: the next group, on a new
+// stream, is as quiet. A tone before the change, one after it on the same stream, one on the
+// next stream; the sink's monitor tells their levels. pactl's 50 % is an eighth of the amplitude
+// (the volume is cubic).
+TEST_P(PulseOutputMixerTest, TheVolumeSetInTheMixerHoldsForTheNextGroupsStream)
+{
+    MonitorRecording monitor(*server);
+    pump(2500); // a fresh PulseAudio sink's monitor delivers its first samples late
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    playNow(300, 16000);
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    const QString index = streamIndex();
+    ASSERT_FALSE(index.isEmpty()) << "no stream on the server";
+    pactl({QStringLiteral("set-sink-input-volume"), index, QStringLiteral("50%")});
+    ASSERT_TRUE(pumpUntil([this] { return streamVolumePercent() == 50; }, 3000))
+        << streamListing().toStdString();
+    pump(300);
+    playNow(300, 16000);
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    output->close();
+    pump(1000);
+
+    ASSERT_NO_FATAL_FAILURE(openAndFlow());
+    EXPECT_NE(streamIndex(), index) << "the next group did not get a new stream";
+    EXPECT_EQ(streamVolumePercent(), 50) << streamListing().toStdString();
+    playNow(300, 16000);
+    ASSERT_NO_FATAL_FAILURE(waitUntilPlayed());
+    output->close();
+    pump(300);
+
+    const QByteArray recorded = monitor.stop();
+    const std::vector<qint16> track = recorded_sound::loudestChannel(recorded);
+    const std::vector<recorded_sound::Sound> heard = soundsIn(recorded, 500);
+    ASSERT_EQ(heard.size(), 3u);
+    const double full = peakOf(track, heard[0]);
+    const double turnedDown = peakOf(track, heard[1]) / full;
+    const double nextGroup = peakOf(track, heard[2]) / full;
+    std::cout << "levels against the first tone: " << turnedDown << " after the change, "
+              << nextGroup << " on the next stream\n";
+    EXPECT_GT(full, 12000);
+    EXPECT_NEAR(turnedDown, 0.125, 0.03);
+    EXPECT_NEAR(nextGroup, 0.125, 0.03) << "the next group's stream is not as loud as the user set";
+}
+
 std::string serverName(const ::testing::TestParamInfo<Kind> &info)
 {
     return kindName(info.param);
@@ -507,6 +611,8 @@ std::string serverName(const ::testing::TestParamInfo<Kind> &info)
 INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputTest,
                          ::testing::Values(Kind::PulseAudio, Kind::PipeWirePulse), serverName);
 INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputSuspendTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWirePulse), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputMixerTest,
                          ::testing::Values(Kind::PulseAudio, Kind::PipeWirePulse), serverName);
 
 } // namespace

@@ -448,6 +448,106 @@ TEST_P(ServerRunTest, CuesAreHeardAgainAfterTheServerRestarts)
     expectOnTheirSeconds(heard, {12, 13, 14, 15});
 }
 
+// The server goes away in the middle of a run, as a desktop's does when it restarts it after a
+// crash or an update (here between two groups), or stands still for three seconds (here in the
+// middle of a group, its stream open): the cues meanwhile may go to the bell or be lost, the user
+// is shown nothing, and the group after the server is back is heard whole. pipewire-pulse has been
+// seen to end by itself right after a thaw; a desktop would start it again, and so does the test.
+TEST_P(ServerRunTest, AServerGoneForAMomentDuringARunIsNoNoticeAndItsCuesComeBack)
+{
+    enum class Gone { Restarted, StoodStill };
+    const struct
+    {
+        Gone gone;
+        qint64 atMs; // into the run
+        const char *name;
+    } cases[] = {{Gone::Restarted, 5500, "killed and started again"},
+                 {Gone::StoodStill, 7300, "stopped 3 s"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.gone == Gone::StoodStill)
+            newDevices(); // a run of its own, from a start-up check on the running server
+        QStringList notices;
+        devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
+        QElapsedTimer run;
+        run.start();
+        begin(5); // cues at 2..5, then 7..10, 12..15 and from 17 on
+        pump(int(c.atMs));
+        QString why;
+        if (c.gone == Gone::Restarted) {
+            server->kill();
+            pump(200);
+            ASSERT_TRUE(server->start(&why, suspendSeconds())) << why.toStdString();
+        } else {
+            server->freeze();
+            pump(3000);
+            server->thaw();
+            pump(300);
+            if (!server->running()) {
+                server->stop();
+                ASSERT_TRUE(server->start(&why, suspendSeconds())) << why.toStdString();
+            }
+        }
+        MonitorRecording monitor(*server);
+        // Until just past the third group, on the run's own time (see the test above).
+        pump(std::max<qint64>(0, 15500 - run.elapsed()));
+        end();
+        pump(300);
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+        std::vector<double> heard = onsets(monitor);
+        ASSERT_GE(heard.size(), 4u);
+        heard.erase(heard.begin(), heard.end() - 4);
+        expectOnTheirSeconds(heard, {12, 13, 14, 15});
+    }
+}
+
+// A cue whose open finds the server standing still waits no longer than an open waits for an
+// answer, rings the bell and shows the user nothing; once the server goes on, the next cues
+// open the output again and are heard at the moments they were given.
+TEST_P(ServerRunTest, ACueWhileTheServerStandsStillRingsTheBellWithoutANotice)
+{
+    // SDL's pipewire driver has no answer timeout: its open waits until the server goes on, and
+    // the cue then sounds late instead of ringing the bell.
+    if (!onLibpulse())
+        GTEST_SKIP() << "SDL's pipewire driver waits on a server that stands still";
+    QStringList notices;
+    devices->setNoOutputNotice([&notices](const QString &why) { notices << why; });
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 50 && devices->isOpen(); ++i)
+            pump(100);
+        return !devices->isOpen();
+    }()) << "the start-up check left the output open";
+    server->freeze();
+    devices->beep();
+    for (int i = 0; i < 100 && bells == 0; ++i)
+        pump(100);
+    EXPECT_EQ(bells, 1) << "the cue neither sounded nor rang the bell";
+    EXPECT_FALSE(devices->isOpen());
+    server->thaw();
+    pump(300);
+    QString why;
+    if (!server->running()) {
+        // pipewire-pulse has been seen to end by itself right after a thaw; a desktop starts it
+        // again.
+        server->stop();
+        ASSERT_TRUE(server->start(&why, suspendSeconds())) << why.toStdString();
+    }
+    MonitorRecording monitor(*server);
+    pump(2500); // a fresh PulseAudio sink's monitor delivers its first samples late
+    std::vector<double> givenAt;
+    QElapsedTimer given;
+    given.start();
+    for (int i = 0; i < 3; ++i) {
+        givenAt.push_back(double(given.elapsed()) / 1000);
+        devices->beep();
+        pump(1000);
+    }
+    pump(300);
+    expectOnTheirSeconds(onsets(monitor), givenAt, server->freshStreamSlackS());
+    EXPECT_EQ(bells, 1);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+}
+
 TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNextCues)
 {
     QStringList notices;
@@ -456,7 +556,7 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
     pump(500);
     server->kill();
     // The output that lost its server is closed; a cue while no server runs goes to the bell,
-    // and the user hears of it once.
+    // and the user is shown nothing: the output worked at the start-up and comes back by itself.
     pump(1500);
     EXPECT_FALSE(devices->isOpen()) << "the output is still open on a dead server";
     for (int i = 0; i < 3; ++i) {
@@ -464,7 +564,7 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
         pump(1200);
     }
     EXPECT_EQ(bells, 3);
-    EXPECT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
 
     QString why;
     ASSERT_TRUE(server->start(&why)) << why.toStdString();
@@ -485,7 +585,7 @@ TEST_P(ServerRunTest, AnOutputWhoseServerDiesWhileItPlaysIsOpenedAgainForTheNext
     // Each of these cues, announced to nobody, opens a new stream.
     expectOnTheirSeconds(onsets(monitor), givenAt, server->freshStreamSlackS());
     EXPECT_EQ(bells, 3);
-    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.isEmpty());
     QElapsedTimer t;
     t.start();
     devices.reset();

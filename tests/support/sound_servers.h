@@ -89,6 +89,8 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZENRIK_SUSPEND_S"), QString::number(suspendSeconds));
+        if (restoresStreams_)
+            env.insert(QStringLiteral("ZENRIK_STREAM_RESTORE"), QStringLiteral("1"));
         addScriptEnvironment(env);
         clearForStart();
         if (!server_.start(script(), {dir_.path()}, env)) {
@@ -156,6 +158,11 @@ public:
         log_ += QString::fromLocal8Bit(server_.readAll());
         return log_;
     }
+
+    // From the next start() on, the server keeps the volume a user gave a stream for the next
+    // stream of the same application, as a desktop's does: PulseAudio loads its stream-restore
+    // module (which it does not by default here); PipeWire's session manager always does it.
+    void restoreStreams() { restoresStreams_ = true; }
 
     // The server's script and every process under it (the server, its session manager, its
     // PulseAudio service), for a benchmark that reads their CPU time.
@@ -240,6 +247,7 @@ private:
     ChildProcess server_;
     QString log_;
     pid_t frozen_ = 0;
+    bool restoresStreams_ = false;
 };
 
 class PulseServer final : public SoundServer
