@@ -18,8 +18,9 @@ namespace {
 constexpr int blockFrames = 960;
 // Quiet enough to end a song on: below -66 dBFS, where a synthesizer voice's last release is.
 constexpr int quietLevel = 16;
-// No song the gate passes renders longer than this, whatever its last voice does.
-constexpr qint64 longestSongFrames = framesForMs((10 * 60 + 10) * 1000);
+// No song renders longer than the longest Wave plays (six hours of 48000 Hz stereo 16-bit in
+// 4 GiB), whatever its last voice does or however far its last event is.
+constexpr qint64 longestSongFrames = framesForMs(qint64(6) * 3600 * 1000);
 
 fluid_settings_t *settingsOf(void *p)
 {
