@@ -12,7 +12,10 @@ struct DesktopSoundDevices::Impl
     Impl(const Clock *clock, std::unique_ptr<OutputDriver> driver)
         : session(clock, std::move(driver))
     {
-        session.setSoundsCut([this] { midi.cut(); });
+        session.setSoundsCut([this] {
+            midi.cut();
+            streamer.stop();
+        });
     }
 
     // Every file is gated and decoded when it is chosen, so a cue only starts what is ready.

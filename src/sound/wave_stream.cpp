@@ -162,6 +162,18 @@ void WaveStreamer::waitIdle()
     });
 }
 
+void WaveStreamer::stop()
+{
+    std::vector<std::shared_ptr<Job>> stopped;
+    {
+        std::lock_guard lock(mutex_);
+        stopped.swap(jobs_);
+    }
+    // Their files are closed here, outside the lock, unless the thread is feeding one now.
+    stopped.clear();
+    idle_.notify_all();
+}
+
 bool WaveStreamer::needsWorkLocked(const Job &job) const
 {
     const std::shared_ptr<StreamedSound> sound = job.sound.lock();

@@ -39,8 +39,8 @@ std::shared_ptr<const StreamedWave> prepareStreamedWave(const GatedFile &file, Q
 // found (before each piece is handed on): what was decoded after a change is never heard.
 // A sound nobody holds any more (the mixer let go of its voice) is no longer fed.
 //
-// Threads: play(), wake() and waitIdle() come from any thread; the decoding and `ended` run on
-// the streamer's thread. mutex_ guards jobs_, busy_ and stopping_; a Job's decoding fields are
+// Threads: play(), wake(), waitIdle() and stop() come from any thread; the decoding and `ended` run
+// on the streamer's thread. mutex_ guards jobs_, busy_ and stopping_; a Job's decoding fields are
 // the streamer thread's own.
 class WaveStreamer
 {
@@ -57,6 +57,8 @@ public:
     void wake();
     // Returns when no sound needs more for now (tests, the benchmark).
     void waitIdle();
+    // No sound is fed any more and their files are let go (the output closed: they were cut).
+    void stop();
 
     static constexpr qint64 firstPieceFrames = framesForMs(2000);
     static constexpr qint64 pieceFrames = framesForMs(1000);
