@@ -8,8 +8,9 @@
 
 // Every sound file passes this gate before any decoder sees it: the user picks the files and a
 // parameter file can name any path, so every byte is outside input. The gate reads only regular
-// files of a bounded size, without ever blocking on a pipe or a device, and walks the whole Wave
-// or MIDI structure; what it lets through, the decoders behind it can take.
+// files of a bounded size, without ever blocking on a pipe or a device, and walks the whole MIDI
+// structure, and a Wave's up to its sound data (of a long Wave, whose sound is read as it plays,
+// the head); what it lets through, the decoders behind it can take.
 
 // A MIDI file is read and held whole (FluidSynth plays it from memory): this bounds its memory.
 inline constexpr qint64 soundFileLimit = 64 * 1024 * 1024;
