@@ -3,13 +3,16 @@
 // hand-over to the decoder), of the cue that follows at once, and of the decoding behind it. Prints
 // "<file>_choose_ms", "<file>_cue_ms" and "<file>_decode_ms" for each, then the largest cue
 // time over all files, which the tick loop's next pass has to wait for, and the memory held
-// (sound_gate_rss_mb).
+// (sound_gate_rss_mb). First, the memory with five ten-minute 48000 Hz stereo 16-bit Waves
+// chosen (long_waves_rss_mb) against the idle figure before them (idle_rss_mb), and the
+// difference (long_waves_over_idle_mb; the goal is at most 20 MB).
 #include "bad_sound_files.h"
 #include "bench_common.h"
 #include "sound/desktop_sound_devices.h"
 #include "sound/sound_choice.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -32,6 +35,30 @@ int main(int argc, char **argv)
     if (!bench::openDevices(devices, "sound_gate_bench"))
         return 1;
     QTemporaryDir dir;
+
+    // Five ten-minute Waves of silence, sparse on disk (the header, then a hole): 115 MB each
+    // as the program sees them, nothing on the disk.
+    const double idleMb = bench::residentMb();
+    for (int i = 0; i < 5; ++i) {
+        const QString path = dir.filePath(QStringLiteral("ten-%1.wav").arg(i));
+        const qint64 dataBytes = qint64(600) * 48000 * 4;
+        QByteArray header = bad_sound_files::waveBytes(1, 2, 48000, 16, {});
+        header.replace(4, 4, bad_sound_files::le32(quint32(header.size() - 8 + dataBytes)));
+        header.replace(header.size() - 4, 4, bad_sound_files::le32(quint32(dataBytes)));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size() ||
+            !f.resize(header.size() + dataBytes)) {
+            std::fprintf(stderr, "sound_gate_bench: cannot make %s\n", qPrintable(path));
+            return 1;
+        }
+        f.close();
+        chooseSoundFile(devices, path, SoundKind::Wave);
+    }
+    devices.waitUntilPrepared();
+    const double longMb = bench::residentMb();
+    bench::print("idle_rss_mb", idleMb, "MB");
+    bench::print("long_waves_rss_mb", longMb, "MB");
+    bench::print("long_waves_over_idle_mb", longMb - idleMb, "MB");
 
     std::vector<bad_sound_files::Case> files = bad_sound_files::cases();
     // Short files that pass, the usual choice: decoded while the user waits.

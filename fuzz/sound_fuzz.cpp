@@ -5,13 +5,17 @@
 // - the bytes it checks and the file it reads agree;
 // - a Wave it passes decodes to sound no longer than the gate measured, and the mixer plays it
 //   as decoded, the same each time;
+// - converted in pieces of any size, or streamed from its file by the streamer (first piece
+//   prepared, the rest decoded on the streamer's thread), it is the same sound;
 // - FluidSynth's player does not give up at its first render on a MIDI file it passes.
 #include "sound/midi_check.h"
 #include "sound/midi_renderer.h"
 #include "sound/mixer.h"
+#include "sound/sndfile_reader.h"
 #include "sound/sound_format.h"
 #include "sound/sound_gate.h"
 #include "sound/wave_decoder.h"
+#include "sound/wave_stream.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,6 +23,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +61,8 @@ void fuzzWave(const QByteArray &bytes, const QString &path)
     if (!verdict.isEmpty())
         return;
     WaveLayout layout;
-    check(checkWaveBytes(bytes, &layout).isEmpty() && layout.seconds > 0 &&
-              layout.seconds <= soundSecondsLimit,
-          "a Wave passed has a length of at most ten minutes");
+    check(checkWaveBytes(bytes, &layout).isEmpty() && layout.seconds > 0,
+          "a Wave passed has a length");
     auto pcm = std::make_shared<std::vector<qint16>>();
     QString reason;
     // libsndfile may still refuse what the gate lets through (the devices then report it when
@@ -79,6 +83,40 @@ void fuzzWave(const QByteArray &bytes, const QString &path)
     mixer.mix(0, again.data(), int(frames));
     check(std::equal(first.begin(), first.end(), pcm->begin()), "the mixer plays it as decoded");
     check(first == again, "mixing a range again gives the same sound");
+
+    // In pieces of a size the bytes choose, the converter gives the same samples.
+    SndfileWaveReader reader;
+    if (reader.open(bytes, layout, nullptr)) {
+        WaveConverter converter(reader, qint64(std::ceil(layout.seconds * outputRate)) + 1);
+        const qint64 piece = 1 + qint64(quint8(bytes[bytes.size() / 2])) * 37;
+        std::vector<qint16> pieces;
+        while (converter.convert(&pieces, piece) == WaveConverter::Result::More &&
+               pieces.size() < pcm->size())
+            ;
+        const size_t n = std::min(pieces.size(), pcm->size());
+        check(std::equal(pieces.begin(), pieces.begin() + ptrdiff_t(n), pcm->begin()),
+              "converted in pieces, a Wave is the same sound");
+    }
+
+    // Streamed from its file, a few pieces of it are the same sound again.
+    QString why;
+    const std::shared_ptr<const StreamedWave> wave = prepareStreamedWave(gated, &why);
+    if (!wave)
+        return;
+    static WaveStreamer streamer;
+    Mixer streamed;
+    check(streamed.playWave(0, streamer.play(wave), false), "a streamed Wave plays");
+    const size_t streamedFrames =
+        std::min<size_t>(pcm->size() / 2, size_t(WaveStreamer::firstPieceFrames * 2));
+    std::vector<qint16> out(streamedFrames * 2);
+    constexpr size_t streamedBuffer = 10 * bufferFrames;
+    for (size_t at = 0; at < streamedFrames; at += streamedBuffer) {
+        streamer.wake();
+        streamer.waitIdle();
+        const size_t n = std::min<size_t>(streamedBuffer, streamedFrames - at);
+        streamed.mix(qint64(at), out.data() + at * 2, int(n));
+    }
+    check(std::equal(out.begin(), out.end(), pcm->begin()), "streamed, a Wave is the same sound");
 }
 
 void fuzzMidi(const QByteArray &bytes, const QString &path)
@@ -89,7 +127,7 @@ void fuzzMidi(const QByteArray &bytes, const QString &path)
     check(gated.ok() == verdict.isEmpty(), "the gate says the same of a file and of its bytes");
     if (!verdict.isEmpty())
         return;
-    check(seconds >= 0 && seconds <= soundSecondsLimit, "a song passed is at most ten minutes");
+    check(seconds >= 0, "a song passed has a length");
     static MidiRenderer renderer;
     renderer.open(bytes);
     const std::shared_ptr<StreamedSound> song = renderer.play();

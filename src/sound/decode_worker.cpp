@@ -9,7 +9,10 @@ PreparedSound prepareGatedSound(const GatedFile &file, SoundKind kind)
     PreparedSound out;
     out.stamp = file.stamp;
     out.reason = file.reason;
-    if (file.ok() && kind == SoundKind::Wave) {
+    if (file.ok() && kind == SoundKind::Wave &&
+        (!file.whole() || file.seconds > DecodeWorker::wholeSeconds)) {
+        out.stream = prepareStreamedWave(file, &out.reason);
+    } else if (file.ok() && kind == SoundKind::Wave) {
         auto pcm = std::make_shared<std::vector<qint16>>();
         if (decodeWave(file.data, pcm.get(), &out.reason))
             out.pcm = std::move(pcm);
@@ -31,8 +34,9 @@ namespace {
 // A MIDI file has nothing left to decode: the renderer plays it from its checked bytes.
 bool quickToDecode(const GatedFile &file, SoundKind kind)
 {
-    return kind == SoundKind::Midi || (file.data.size() <= DecodeWorker::inlineBytes &&
-                                       file.seconds <= DecodeWorker::inlineSeconds);
+    return kind == SoundKind::Midi ||
+           (file.whole() && file.data.size() <= DecodeWorker::inlineBytes &&
+            file.seconds <= DecodeWorker::inlineSeconds);
 }
 
 // A decode that has begun runs to its end (the gate bounds how long that takes): the destructor

@@ -2,6 +2,7 @@
 
 #include "serial_worker.h"
 #include "sound_gate.h"
+#include "wave_stream.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,8 +14,9 @@
 #include <mutex>
 #include <vector>
 
-// One sound file after the gate: its decoded samples (Wave, 48000 Hz stereo signed 16-bit) or
-// its checked bytes (MIDI), ready for a cue.
+// One sound file after the gate: its decoded samples (a short Wave, 48000 Hz stereo signed
+// 16-bit), its first piece and what reads the rest as it plays (a long Wave), or its checked
+// bytes (MIDI), ready for a cue.
 struct PreparedSound
 {
     enum class State {
@@ -31,6 +33,7 @@ struct PreparedSound
     State state = State::Unprepared;
     FileStamp stamp;
     std::shared_ptr<const std::vector<qint16>> pcm;
+    std::shared_ptr<const StreamedWave> stream;
     QByteArray midi;
     QString reason;
 };
@@ -74,6 +77,11 @@ public:
     // when it is also at most inlineSeconds long.
     static constexpr qint64 inlineBytes = 1024 * 1024;
     static constexpr int inlineSeconds = 10;
+    // A Wave the gate read whole that lasts at most this long is decoded whole and held (at
+    // most 3.8 MB): the usual bell or chime plays from memory, with no file read while it
+    // sounds. A longer one, or one larger than the gate reads whole, plays from its file in
+    // pieces, holding its first piece until its cue.
+    static constexpr int wholeSeconds = 20;
     // Prepared files kept at once (five cue slots and a few earlier choices).
     static constexpr size_t keptFiles = 8;
 

@@ -3,6 +3,7 @@
 #include "decode_worker.h"
 #include "midi_device.h"
 #include "output_session.h"
+#include "wave_stream.h"
 
 // What the devices own, in one allocation, so a session stuck at the end can be left to its
 // worker whole.
@@ -11,13 +12,18 @@ struct DesktopSoundDevices::Impl
     Impl(const Clock *clock, std::unique_ptr<OutputDriver> driver)
         : session(clock, std::move(driver))
     {
-        session.setSoundsCut([this] { midi.cut(); });
+        session.setSoundsCut([this] {
+            midi.cut();
+            streamer.stop();
+        });
     }
 
     // Every file is gated and decoded when it is chosen, so a cue only starts what is ready.
     DecodeWorker decoder;
     OutputSession session;
-    // After the session, so the renderer's thread is gone before the session it reports to.
+    // After the session, so their threads are gone before the session they report to. A long
+    // Wave's end, once found, lets the close be timed.
+    WaveStreamer streamer{[this] { session.report([this] { session.soundChanged(); }); }};
     MidiDevice midi{session};
 };
 
@@ -120,6 +126,8 @@ void DesktopSoundDevices::playWave(const QString &path, quint32 flags)
         const PreparedSound sound = impl->decoder.find(path, SoundKind::Wave);
         if (sound.state == PreparedSound::State::Ready && sound.pcm && !sound.pcm->empty())
             mixer.playWave(at, sound.pcm, false);
+        else if (sound.state == PreparedSound::State::Ready && sound.stream)
+            mixer.playWave(at, impl->streamer.play(sound.stream), false);
         else
             mixer.beep(at);
     });

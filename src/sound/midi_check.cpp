@@ -21,7 +21,8 @@ class TrackWalker
 public:
     TrackWalker(const uchar *begin, qint64 length) : p_(begin), end_(begin + length) {}
 
-    QString walk(std::map<qint64, quint32> *tempos, qint64 *endTick, bool *hasNote)
+    // firstNote: the tick of the track's first sounding note, or -1.
+    QString walk(std::map<qint64, quint32> *tempos, qint64 *endTick, qint64 *firstNote)
     {
         qint64 tick = 0;
         int running = -1; // the status of the last channel message, for running status
@@ -49,8 +50,8 @@ public:
                     if (p_[i] & 0x80)
                         return refused("イベントのデータが正しくありません");
                 }
-                if ((status & 0xf0) == 0x90 && p_[1] > 0)
-                    *hasNote = true;
+                if ((status & 0xf0) == 0x90 && p_[1] > 0 && *firstNote < 0)
+                    *firstNote = tick;
                 p_ += bytes;
                 continue;
             }
@@ -138,7 +139,7 @@ QString checkMidiBytes(const QByteArray &data, double *seconds)
 
     std::map<qint64, quint32> tempos; // tick → microseconds per quarter note
     qint64 endTick = 0;
-    bool hasNote = false;
+    qint64 firstNote = -1; // over every track
     qint64 at = 14;
     for (int found = 0; found < tracks;) {
         if (at + 8 > size)
@@ -151,32 +152,39 @@ QString checkMidiBytes(const QByteArray &data, double *seconds)
             return refused("MIDI ファイルのトラックの間に未知のチャンクがあります");
         {
             qint64 trackEnd = 0;
+            qint64 trackNote = -1;
             TrackWalker walker(p + at + 8, length);
-            if (const QString why = walker.walk(&tempos, &trackEnd, &hasNote); !why.isEmpty())
+            if (const QString why = walker.walk(&tempos, &trackEnd, &trackNote); !why.isEmpty())
                 return why;
             endTick = std::max(endTick, trackEnd);
+            if (trackNote >= 0 && (firstNote < 0 || trackNote < firstNote))
+                firstNote = trackNote;
             ++found;
         }
         at += 8 + length;
     }
-    if (!hasNote)
+    if (firstNote < 0)
         return refused("音符が一つもありません");
 
-    // The song's length: the tempo map from every track, 120 beats per minute until the first.
-    double microseconds = 0;
-    qint64 tick = 0;
-    quint32 tempo = 500000;
-    for (const auto &[where, next] : tempos) {
-        if (where >= endTick)
-            break;
-        microseconds += double(where - tick) * tempo / division;
-        tick = where;
-        tempo = next;
-    }
-    microseconds += double(endTick - tick) * tempo / division;
+    // The time of a tick: the tempo map from every track, 120 beats per minute until the first.
+    const auto microsecondsAt = [&](qint64 end) {
+        double microseconds = 0;
+        qint64 tick = 0;
+        quint32 tempo = 500000;
+        for (const auto &[where, next] : tempos) {
+            if (where >= end)
+                break;
+            microseconds += double(where - tick) * tempo / division;
+            tick = where;
+            tempo = next;
+        }
+        return microseconds + double(end - tick) * tempo / division;
+    };
     if (seconds)
-        *seconds = microseconds / 1e6;
-    if (microseconds > soundSecondsLimit * 1e6)
-        return refused("演奏時間が 10 分より長い曲です");
+        *seconds = microsecondsAt(endTick) / 1e6;
+    // A song of any length plays in pieces, but one whose first note comes this late would
+    // sound nothing at its cue (a delta of days before it).
+    if (microsecondsAt(firstNote) > firstNoteSecondsLimit * 1e6)
+        return QStringLiteral("最初の音符が %1 秒より後にあります").arg(firstNoteSecondsLimit);
     return {};
 }

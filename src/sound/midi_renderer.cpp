@@ -5,8 +5,9 @@
 
 namespace {
 
-// No song the gate passes renders longer than this, whatever its last voice does.
-constexpr qint64 longestSongFrames = framesForMs((10 * 60 + 10) * 1000);
+// No song renders longer than the longest Wave plays (six hours of 48000 Hz stereo 16-bit in
+// 4 GiB), whatever its last voice does or however far its last event is.
+constexpr qint64 longestSongFrames = framesForMs(qint64(6) * 3600 * 1000);
 
 } // namespace
 

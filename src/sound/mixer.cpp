@@ -34,6 +34,17 @@ qint64 StreamedSound::renderedFrames() const
     return rendered_;
 }
 
+qint64 StreamedSound::heldFrames() const
+{
+    std::lock_guard lock(mutex_);
+    qint64 held = 0;
+    for (const Pcm &piece : pieces_) {
+        if (piece)
+            held += qint64(piece->size() / 2);
+    }
+    return held;
+}
+
 qint64 StreamedSound::endFrames() const
 {
     std::lock_guard lock(mutex_);
@@ -120,7 +131,8 @@ void Mixer::beep(qint64 at)
 bool Mixer::wavePlayingLocked(qint64 at) const
 {
     return std::any_of(voices_.begin(), voices_.end(), [at](const Voice &v) {
-        return v.slot == Slot::Wave && v.start <= at && at < v.end();
+        const qint64 end = v.end(); // -1: a streamed Wave whose length is not known yet
+        return v.slot == Slot::Wave && v.start <= at && (end < 0 || at < end);
     });
 }
 
@@ -139,6 +151,18 @@ bool Mixer::playWave(qint64 at, Pcm pcm, bool noStop)
     cutSlotLocked(Slot::Wave, at);
     if (pcm && !pcm->empty())
         voices_.push_back({Slot::Wave, at, -1, std::move(pcm), nullptr});
+    return true;
+}
+
+bool Mixer::playWave(qint64 at, std::shared_ptr<StreamedSound> stream, bool noStop)
+{
+    std::lock_guard lock(mutex_);
+    at = placeLocked(at);
+    if (noStop && wavePlayingLocked(at))
+        return false;
+    cutSlotLocked(Slot::Wave, at);
+    if (stream && (stream->renderedFrames() > 0 || stream->endFrames() < 0))
+        voices_.push_back({Slot::Wave, at, -1, nullptr, std::move(stream)});
     return true;
 }
 

@@ -13,12 +13,13 @@
 // the voices that play them.
 using Pcm = std::shared_ptr<const std::vector<qint16>>;
 
-// A sound that arrives in pieces while it plays: a song the MIDI renderer renders a few seconds
-// ahead of what the output has taken, so a long song is never held whole in memory.
+// A sound that arrives in pieces while it plays: a song the MIDI renderer renders, or a long
+// Wave the streamer decodes, a few seconds ahead of what the output has taken, so a long sound
+// is never held whole in memory.
 //
-// Threads: the renderer's thread appends, finishes and drops; the mixer reads on the driver's
-// thread; anyone may ask. mutex_ guards pieces_, starts_, rendered_, end_ and failed_; consumed_
-// is written by the mixer alone.
+// Threads: the renderer's (or streamer's) thread appends, finishes and drops; the mixer reads on
+// the driver's thread; anyone may ask. mutex_ guards pieces_, starts_, rendered_, end_ and failed_;
+// consumed_ is written by the mixer alone.
 class StreamedSound
 {
 public:
@@ -31,6 +32,8 @@ public:
     void dropBefore(qint64 frame);
 
     qint64 renderedFrames() const;
+    // The frames held now (the pieces not let go).
+    qint64 heldFrames() const;
     // The sound's length in frames once it is known; -1 while it is still being rendered.
     qint64 endFrames() const;
     bool failed() const;
@@ -75,6 +78,8 @@ public:
     void beep(qint64 at);
     // False when the Wave was dropped (noStop while another Wave plays at that frame).
     bool playWave(qint64 at, Pcm pcm, bool noStop);
+    // A long Wave that arrives in pieces; its first piece is there when it is placed.
+    bool playWave(qint64 at, std::shared_ptr<StreamedSound> stream, bool noStop);
     // A Wave sounds at this frame.
     bool wavePlaying(qint64 at) const;
     // A song with nothing rendered yet starts once the first of it is (see Voice).
@@ -103,7 +108,7 @@ private:
         qint64 start;
         qint64 cut = -1; // the frame it was cut at, or -1
         Pcm pcm;
-        std::shared_ptr<StreamedSound> song;
+        std::shared_ptr<StreamedSound> song; // a song, or a Wave that arrives in pieces
         // A song placed before any of it was rendered starts at the first mix that finds some
         // (whole, if late) instead of losing its beginning.
         bool waitsForSound = false;

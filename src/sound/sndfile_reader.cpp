@@ -5,9 +5,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -17,8 +20,9 @@ namespace {
 class WaveView
 {
 public:
-    WaveView(const QByteArray &data, const WaveLayout &layout)
-        : data_(data.constData()), size_(layout.dataOffset + layout.dataBytes)
+    // From bytes in memory, or (fd not negative) from an open file.
+    WaveView(const char *data, int fd, const WaveLayout &layout)
+        : data_(data), fd_(fd), size_(layout.dataOffset + layout.dataBytes)
     {
         qToLittleEndian(quint32(size_ - 8), riffSize_);
         qToLittleEndian(quint32(layout.dataBytes), dataSize_);
@@ -50,8 +54,22 @@ public:
 private:
     sf_count_t read(char *to, sf_count_t count)
     {
-        const sf_count_t n = std::clamp<sf_count_t>(size_ - at_, 0, std::max<sf_count_t>(count, 0));
-        std::memcpy(to, data_ + at_, size_t(n));
+        sf_count_t n = std::clamp<sf_count_t>(size_ - at_, 0, std::max<sf_count_t>(count, 0));
+        if (fd_ < 0) {
+            std::memcpy(to, data_ + at_, size_t(n));
+        } else {
+            // A file cut short since reads short: its sound ends there.
+            sf_count_t got = 0;
+            while (got < n) {
+                const ssize_t r = ::pread(fd_, to + got, size_t(n - got), off_t(at_ + got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                got += r;
+            }
+            n = got;
+        }
         patch(to, n, 4, riffSize_);
         patch(to, n, dataSizeAt_, dataSize_);
         at_ += n;
@@ -69,6 +87,7 @@ private:
     }
 
     const char *data_;
+    int fd_;
     sf_count_t size_;
     sf_count_t at_ = 0;
     sf_count_t dataSizeAt_;
@@ -80,7 +99,7 @@ private:
 
 struct SndfileWaveReader::Open
 {
-    Open(const QByteArray &data, const WaveLayout &layout) : view(data, layout) {}
+    Open(const char *data, int fd, const WaveLayout &layout) : view(data, fd, layout) {}
 
     const SndfileApi *sf = nullptr;
     WaveView view;
@@ -102,6 +121,17 @@ SndfileWaveReader::~SndfileWaveReader()
 
 bool SndfileWaveReader::open(const QByteArray &data, const WaveLayout &layout, QString *reason)
 {
+    return openFrom(data.constData(), -1, layout, reason);
+}
+
+bool SndfileWaveReader::open(int fd, const WaveLayout &layout, QString *reason)
+{
+    return openFrom(nullptr, fd, layout, reason);
+}
+
+bool SndfileWaveReader::openFrom(const char *data, int fd, const WaveLayout &layout,
+                                 QString *reason)
+{
     auto fail = [reason](const QString &why) {
         if (reason)
             *reason = why;
@@ -110,9 +140,10 @@ bool SndfileWaveReader::open(const QByteArray &data, const WaveLayout &layout, Q
     const SndfileApi *const sf = sndfileApi();
     if (!sf)
         return fail(QStringLiteral("Wave を読み込めません"));
-    auto opened = std::make_unique<Open>(data, layout);
+    auto opened = std::make_unique<Open>(data, fd, layout);
     opened->sf = sf;
-    opened->limit = layout.frames;
+    // A file the gate saw in part ends where its sound data ends.
+    opened->limit = layout.whole ? layout.frames : std::numeric_limits<qint64>::max();
     {
         // libsndfile keeps the error of a failed open in one place for the whole process: opens
         // are made one at a time, so the reason read after one is its own.

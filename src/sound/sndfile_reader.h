@@ -3,7 +3,8 @@
 // The Wave reader: libsndfile decodes a Wave file the gate passed, whatever its encoding, into
 // frames of float stereo, piece by piece. It reads only what the gate measured: the file up to
 // the end of its sound data, with its size fields as the gate found them, and at most the
-// gate's count of frames, so no file takes it further than the gate's limits allow.
+// gate's count of frames, so no file takes it further than the gate's limits allow. A long file
+// is read from disk as it is decoded, up to the end of its sound data.
 //
 // Threads: one reader is used by one thread at a time (the decode worker's, or the interface
 // thread for a short file); readers on different threads share nothing but the opening, which a
@@ -31,6 +32,8 @@ public:
     // outlive the reader. False with the reason (Japanese) when libsndfile cannot be loaded, or
     // refuses the file.
     bool open(const QByteArray &data, const WaveLayout &layout, QString *reason);
+    // Likewise from an open file (the fd must outlive the reader), read as it is decoded.
+    bool open(int fd, const WaveLayout &layout, QString *reason);
     // The rate of the decoded frames (libsndfile's, from the stream for MPEG).
     int rate() const;
     // How many frames libsndfile expects, at most the gate's count.
@@ -42,5 +45,6 @@ public:
 
 private:
     struct Open;
+    bool openFrom(const char *data, int fd, const WaveLayout &layout, QString *reason);
     std::unique_ptr<Open> open_;
 };

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,15 +23,21 @@ FileStamp stampOf(const struct stat &st)
     return stamp;
 }
 
+QString tooLarge(SoundKind kind)
+{
+    return kind == SoundKind::Midi ? QStringLiteral("ファイルが大きすぎます（64 MiB まで）")
+                                   : QStringLiteral("ファイルが大きすぎます（4 GiB まで）");
+}
+
 // The reason for a file that is not a regular file of an allowed size, or empty.
-QString refuseByStat(const struct stat &st)
+QString refuseByStat(const struct stat &st, SoundKind kind)
 {
     if (!S_ISREG(st.st_mode))
         return QStringLiteral("通常のファイルではありません（パイプや装置などは使えません）");
     if (st.st_size == 0)
         return QStringLiteral("ファイルが空です");
-    if (st.st_size > soundFileLimit)
-        return QStringLiteral("ファイルが大きすぎます（64 MiB まで）");
+    if (st.st_size > (kind == SoundKind::Midi ? soundFileLimit : waveFileLimit))
+        return tooLarge(kind);
     return {};
 }
 
@@ -62,7 +69,7 @@ bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason, bool
         missing = noSuchFile(errno);
         why = cannotOpen(errno);
     } else {
-        why = refuseByStat(st);
+        why = refuseByStat(st, SoundKind::Wave);
     }
     if (reason)
         *reason = why;
@@ -75,9 +82,10 @@ bool stampSoundFile(const QString &path, FileStamp *stamp, QString *reason, bool
     return true;
 }
 
-GatedFile readSoundFile(const QString &path)
+GatedFile readSoundFile(const QString &path, SoundKind kind)
 {
     GatedFile out;
+    out.path = path;
     // Looked at before opening: opening a device can have effects of its own.
     if (!stampSoundFile(path, nullptr, &out.reason, &out.absent))
         return out;
@@ -93,10 +101,13 @@ GatedFile readSoundFile(const QString &path)
     };
     if (::fstat(fd, &st) != 0) {
         out.reason = cannotOpen(errno);
-    } else if (out.reason = refuseByStat(st); out.reason.isEmpty()) {
+    } else if (out.reason = refuseByStat(st, kind); out.reason.isEmpty()) {
         out.stamp = stampOf(st);
+        out.fileSize = qint64(st.st_size);
+        const bool whole = kind == SoundKind::Midi || out.fileSize <= waveHeadBytes;
+        const qint64 wanted = whole ? out.fileSize : waveHeadBytes;
         // One byte more than the file should hold tells a file that grows while it is read.
-        out.data.resize(qsizetype(st.st_size) + 1);
+        out.data.resize(qsizetype(wanted) + (whole ? 1 : 0));
         qsizetype got = 0;
         while (got < out.data.size()) {
             const ssize_t n = ::read(fd, out.data.data() + got, size_t(out.data.size() - got));
@@ -110,7 +121,7 @@ GatedFile readSoundFile(const QString &path)
                 break;
             got += n;
         }
-        if (out.reason.isEmpty() && got != qsizetype(st.st_size))
+        if (out.reason.isEmpty() && got != qsizetype(wanted))
             out.reason = QStringLiteral("読み込み中にファイルが変わりました");
         out.data.resize(got);
     }
@@ -120,16 +131,17 @@ GatedFile readSoundFile(const QString &path)
     return out;
 }
 
-QString checkSoundBytes(const QByteArray &data, SoundKind kind, double *seconds)
+QString checkSoundBytes(const QByteArray &data, SoundKind kind, double *seconds, qint64 fileSize)
 {
     if (data.isEmpty())
         return QStringLiteral("ファイルが空です");
-    if (data.size() > soundFileLimit)
-        return QStringLiteral("ファイルが大きすぎます（64 MiB まで）");
+    if (std::max<qint64>(data.size(), fileSize) >
+        (kind == SoundKind::Midi ? soundFileLimit : waveFileLimit))
+        return tooLarge(kind);
     if (kind != SoundKind::Wave)
         return checkMidiBytes(data);
     WaveLayout layout;
-    QString why = checkWaveBytes(data, &layout);
+    QString why = checkWaveBytes(data, &layout, fileSize);
     if (seconds)
         *seconds = layout.seconds;
     return why;
@@ -137,9 +149,9 @@ QString checkSoundBytes(const QByteArray &data, SoundKind kind, double *seconds)
 
 GatedFile gateSoundFile(const QString &path, SoundKind kind)
 {
-    GatedFile file = readSoundFile(path);
+    GatedFile file = readSoundFile(path, kind);
     if (file.ok())
-        file.reason = checkSoundBytes(file.data, kind, &file.seconds);
+        file.reason = checkSoundBytes(file.data, kind, &file.seconds, file.fileSize);
     if (!file.ok())
         file.data.clear();
     return file;

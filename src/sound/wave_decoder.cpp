@@ -21,8 +21,6 @@ constexpr quint16 tagImaAdpcm = 0x0011;
 constexpr quint16 tagGsm610 = 0x0031;
 constexpr quint16 tagMpegLayer3 = 0x0055;
 constexpr quint16 tagExtensible = 0xfffe;
-// What one file may decode to at most (ADPCM grows fourfold as it is decoded).
-constexpr qint64 decodedLimit = 256 * 1024 * 1024;
 // A GSM 6.10 block in a Wave file: two frames of 160 samples in 65 bytes.
 constexpr int gsmBlockBytes = 65;
 constexpr int gsmBlockFrames = 320;
@@ -83,20 +81,25 @@ MpegFrames walkMpegFrames(const unsigned char *p, qint64 size)
 
 } // namespace
 
-QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
+QString checkWaveBytes(const QByteArray &data, WaveLayout *layout, qint64 fileSize)
 {
     const char *const p = data.constData();
-    const qint64 size = data.size();
-    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+    // What the bytes hold, and what the file holds: more when the bytes are its head.
+    const qint64 held = data.size();
+    const qint64 size = std::max(fileSize, held);
+    if (held < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
         return refused("RIFF/WAVE 形式の Wave ファイルではありません");
 
     WaveLayout w;
+    w.whole = size == held;
     bool haveFormat = false;
     qint64 at = 12;
     for (;;) {
         if (at + 8 > size)
             return refused(haveFormat ? "音のデータ（data チャンク）がありません"
                                       : "形式（fmt チャンク）がありません");
+        if (at + 8 > held)
+            return refused("音のデータの前のチャンクが大きすぎます");
         const qint64 length = u32(p + at + 4);
         const qint64 body = at + 8;
         const bool isData = std::memcmp(p + at, "data", 4) == 0;
@@ -107,6 +110,8 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
                 return refused("形式（fmt チャンク）が二つあります");
             if (length < 16)
                 return refused("形式（fmt チャンク）が短すぎます");
+            if (body + std::min<qint64>(length, 40) > held)
+                return refused("音のデータの前のチャンクが大きすぎます");
             haveFormat = true;
             w.formatTag = u16(p + body);
             w.channels = u16(p + body + 2);
@@ -189,9 +194,11 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
     } else if (w.formatTag == tagMpegLayer3) {
         if (w.channels > 2)
             return refused("MPEG のチャンネル数は 2 までです");
+        // Of a file seen in part, the frames of the part seen promise as many for the rest.
+        const qint64 seen = std::clamp<qint64>(held - w.dataOffset, 0, w.dataBytes);
         const MpegFrames mpeg =
-            walkMpegFrames(reinterpret_cast<const unsigned char *>(p + w.dataOffset), w.dataBytes);
-        frames = mpeg.samples;
+            walkMpegFrames(reinterpret_cast<const unsigned char *>(p + w.dataOffset), seen);
+        frames = seen > 0 ? qint64(double(mpeg.samples) * double(w.dataBytes) / double(seen)) : 0;
         if (mpeg.rate)
             framesRate = mpeg.rate;
     } else {
@@ -203,15 +210,14 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
         return refused("音のデータがありません");
     w.frames = frames;
     w.seconds = double(frames) / double(framesRate);
-    if (frames > qint64(soundSecondsLimit) * framesRate)
-        return refused("10 分より長い音です");
-    if (frames * w.channels * 4 > decodedLimit)
-        return refused("展開すると大きすぎます");
 
     if (w.formatTag == tagFloat) {
+        // The samples the bytes hold; those of a file's rest are checked as they are decoded.
         const char *sample = p + w.dataOffset;
         const int bytes = w.bits / 8;
-        for (qint64 i = 0; i < frames * w.channels; ++i, sample += bytes) {
+        const qint64 samples =
+            std::min(frames * w.channels, std::max<qint64>(held - w.dataOffset, 0) / bytes);
+        for (qint64 i = 0; i < samples; ++i, sample += bytes) {
             double value;
             if (bytes == 4) {
                 float single;
@@ -229,6 +235,67 @@ QString checkWaveBytes(const QByteArray &data, WaveLayout *layout)
     return {};
 }
 
+WaveConverter::WaveConverter(SndfileWaveReader &reader, qint64 longest)
+    : reader_(reader), longest_(longest),
+      step_(reader.rate() > 0 ? (quint64(reader.rate()) << 32) / outputRate : 0)
+{
+}
+
+WaveConverter::Result WaveConverter::convert(std::vector<qint16> *stereo, qint64 frames)
+{
+    constexpr qint64 readFrames = 4096;
+    auto toS16 = [](float v) { return qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
+    const qint64 target = produced_ + frames;
+    while (produced_ < target) {
+        if (longest_ >= 0 && produced_ >= longest_)
+            return Result::End;
+        qint64 index = qint64(position_ >> 32);
+        qint64 next = index + 1;
+        const qint64 heldEnd = heldFrom_ + qint64(held_.size() / 2);
+        if (!readerDone_ && next >= heldEnd) {
+            // Every frame before this output's first is passed for good.
+            const qint64 keepFrom = std::min(index, heldEnd - 1);
+            if (keepFrom > heldFrom_) {
+                held_.erase(held_.begin(), held_.begin() + (keepFrom - heldFrom_) * 2);
+                heldFrom_ = keepFrom;
+            }
+            const qint64 got = reader_.readStereo(&held_, readFrames);
+            if (got > 0) {
+                total_ += got;
+            } else {
+                readerDone_ = true;
+                // The last frame stands in for the one after it, up to the sound's own length.
+                outFrames_ = total_ * outputRate / std::max(reader_.rate(), 1);
+                if (total_ > 0)
+                    outFrames_ = std::max<qint64>(outFrames_, 1);
+                if (longest_ >= 0)
+                    outFrames_ = std::min(outFrames_, longest_);
+            }
+            continue;
+        }
+        if (readerDone_) {
+            if (produced_ >= outFrames_ || total_ == 0)
+                return Result::End;
+            index = std::min(index, total_ - 1);
+            next = std::min(next, total_ - 1);
+        }
+        const float fraction = float(position_ & 0xffffffffu) / 4294967296.0f;
+        const float *a = &held_[size_t(index - heldFrom_) * 2];
+        const float *b = &held_[size_t(next - heldFrom_) * 2];
+        const float l = a[0] + (b[0] - a[0]) * fraction;
+        const float r = a[1] + (b[1] - a[1]) * fraction;
+        if (!std::isfinite(l) || !std::isfinite(r))
+            return Result::NotANumber;
+        stereo->push_back(toS16(l));
+        stereo->push_back(toS16(r));
+        ++produced_;
+        position_ += step_;
+    }
+    if (readerDone_ && produced_ >= outFrames_)
+        return Result::End;
+    return Result::More;
+}
+
 bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *reason)
 {
     auto fail = [reason, stereo](const QString &why) {
@@ -243,69 +310,17 @@ bool decodeWave(const QByteArray &data, std::vector<qint16> *stereo, QString *re
     SndfileWaveReader reader;
     if (QString why; !reader.open(data, layout, &why))
         return fail(why);
-    const int rate = reader.rate();
-
-    // Linear interpolation to the output rate, in 32.32 fixed point so the position never
-    // drifts, fed piece by piece: only the source frames not yet passed are held.
-    const quint64 step = (quint64(rate) << 32) / outputRate;
     stereo->clear();
-    stereo->reserve(size_t(reader.frames() * outputRate / rate + 1) * 2);
-    auto toS16 = [](float v) { return qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
-    std::vector<float> held; // stereo frames from `heldFrom` on
-    qint64 heldFrom = 0;
-    quint64 position = 0;
-    // Writes the output frames whose two source frames are held; at the end (`total` frames
-    // read), with the last frame standing in for the one after it, those up to `last`.
-    auto produce = [&](qint64 total, qint64 last) {
-        const qint64 heldEnd = heldFrom + qint64(held.size() / 2);
-        for (qint64 out = qint64(stereo->size() / 2);; ++out, position += step) {
-            qint64 index = qint64(position >> 32);
-            qint64 next = index + 1;
-            if (total < 0 && next >= heldEnd)
-                break;
-            if (total >= 0) {
-                if (out >= last)
-                    break;
-                index = std::min(index, total - 1);
-                next = std::min(next, total - 1);
-            }
-            const float fraction = float(position & 0xffffffffu) / 4294967296.0f;
-            const float *a = &held[size_t(index - heldFrom) * 2];
-            const float *b = &held[size_t(next - heldFrom) * 2];
-            const float l = a[0] + (b[0] - a[0]) * fraction;
-            const float r = a[1] + (b[1] - a[1]) * fraction;
-            if (!std::isfinite(l) || !std::isfinite(r))
-                return false;
-            stereo->push_back(toS16(l));
-            stereo->push_back(toS16(r));
-        }
-        // Every frame before the next output's first is passed for good.
-        const qint64 keepFrom = std::min(qint64(position >> 32), heldEnd - 1);
-        if (keepFrom > heldFrom) {
-            held.erase(held.begin(), held.begin() + (keepFrom - heldFrom) * 2);
-            heldFrom = keepFrom;
-        }
-        return true;
-    };
-
-    constexpr qint64 pieceFrames = 4096;
+    stereo->reserve(size_t(reader.frames() * outputRate / reader.rate() + 1) * 2);
     // Never longer than the gate measured, whatever rate the decoder finds in the stream.
-    const qint64 longest = qint64(std::ceil(layout.seconds * outputRate)) + 1;
-    qint64 total = 0;
-    while (qint64(stereo->size() / 2) < longest) {
-        const qint64 got = reader.readStereo(&held, pieceFrames);
-        if (got <= 0)
-            break;
-        total += got;
-        if (!produce(-1, 0))
-            return fail(QStringLiteral("数でない値（NaN や無限大）の入った音です"));
-    }
-    if (total <= 0)
-        return fail(QStringLiteral("音のデータがありません"));
-    const qint64 outFrames = std::clamp<qint64>(total * outputRate / rate, 1, longest);
-    if (qint64(stereo->size() / 2) > outFrames)
-        stereo->resize(size_t(outFrames) * 2);
-    else if (!produce(total, outFrames))
+    WaveConverter converter(reader, qint64(std::ceil(layout.seconds * outputRate)) + 1);
+    WaveConverter::Result result;
+    do
+        result = converter.convert(stereo, 1 << 16);
+    while (result == WaveConverter::Result::More);
+    if (result == WaveConverter::Result::NotANumber)
         return fail(QStringLiteral("数でない値（NaN や無限大）の入った音です"));
+    if (stereo->empty())
+        return fail(QStringLiteral("音のデータがありません"));
     return true;
 }

@@ -8,6 +8,7 @@
 #include "sound/desktop_sound_devices.h"
 #include "sound/sound_choice.h"
 #include "sound/thread_sanitizer.h"
+#include "sound/wave_stream.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -418,7 +419,9 @@ TEST_F(RecordedAudioTest, AMidiPlayerThatEndsWithoutANoteBeeps)
 }
 
 // A cue whose file is still being decoded beeps; once it is decoded the next cue plays it.
-TEST_F(RecordedAudioTest, ALongWaveBeepsUntilItIsDecoded)
+// A long Wave is ready once its first piece is: its cue plays that, and the rest follows from
+// the file without a gap where the first piece ends.
+TEST_F(RecordedAudioTest, ALongWavePlaysOnPastItsFirstPiece)
 {
     // Nine minutes of a loud 8000 Hz 8-bit square wave.
     QByteArray data(8000 * 540, char(0xf0));
@@ -426,20 +429,14 @@ TEST_F(RecordedAudioTest, ALongWaveBeepsUntilItIsDecoded)
         data.replace(i, 10, QByteArray(10, char(0x10)));
     const QString wave = fixture("long.wav", bad_sound_files::waveBytes(1, 1, 8000, 8, data));
     chooseSoundFile(*devices, wave, SoundKind::Wave);
-    pump(50);
-    devices->playWave(wave, SND_ASYNC);
-    pump(250);
     devices->waitUntilPrepared();
     const qint64 before = mixedFrames;
     devices->playWave(wave, SND_ASYNC);
-    pump(300);
-    const auto frames = recorded();
-    const std::vector<LoudRun> runs = loudRuns(frames);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_NEAR(double(runs[0].length()), beepFrames, framesForMs(10));
-    // The Wave starts in the stretch after it was ready and plays on to the end of the recording.
-    EXPECT_GE(qint64(runs[1].start), before - framesForMs(20));
-    EXPECT_GT(runs[1].length(), size_t(framesForMs(200)));
+    pump(2800);
+    const std::vector<LoudRun> runs = loudRuns(recorded());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(qint64(runs[0].start), before - framesForMs(20));
+    EXPECT_GT(runs[0].length(), size_t(WaveStreamer::firstPieceFrames + framesForMs(300)));
 }
 
 TEST_F(RecordedAudioTest, OpeningAMidiFileAloneIsSilent)

@@ -7,6 +7,7 @@
 #include "sound/sound_choice.h"
 #include "sound/sound_gate.h"
 #include "sound/wave_decoder.h"
+#include "sound/wave_stream.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -192,10 +193,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {QByteArray("\x60\xff\x51\x03\x0f\x42\x40\x00\xff\x2f\x00", 11),
                       bad_sound_files::noteTrack(192)}),
                  0.5 + 1.0},
-        // Exactly ten minutes still passes.
+        // Ten minutes, and an hour: a song of any length plays, rendered in pieces.
         GoodMidi{"TenMinutes",
                  bad_sound_files::midiBytes(0, 96, {bad_sound_files::noteTrack(600 * 2 * 96)}),
-                 600.0}),
+                 600.0},
+        GoodMidi{"AnHour",
+                 bad_sound_files::midiBytes(1, 96, {bad_sound_files::noteTrack(3600 * 2 * 96)}),
+                 3600.0},
+        // The first note 10 s in, the latest the gate lets a song start to sound.
+        GoodMidi{
+            "FirstNoteAtTenSeconds",
+            bad_sound_files::midiBytes(
+                0, 96, {QByteArray("\x8f\x00\x90\x3c\x7f\x60\x80\x3c\x00\x00\xff\x2f\x00", 13)}),
+            10.5}),
     [](const auto &c) { return std::string(c.param.name); });
 
 TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
@@ -221,11 +231,11 @@ TEST(DecodeWorker, PreparesAFileAgainWhenItChangedOnDisk)
     EXPECT_EQ(worker.find(path, SoundKind::Wave).state, PreparedSound::State::Refused);
 }
 
-TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
+TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItsFirstPieceReady)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("long.wav");
-    // Nine minutes of 8000 Hz 8-bit mono: 4.3 MB that decode to 104 MB.
+    // Nine minutes of 8000 Hz 8-bit mono: 4.3 MB that would decode to 104 MB.
     ASSERT_TRUE(writeFile(
         path, bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 540, char(0xa0)))));
     DecodeWorker worker;
@@ -235,12 +245,17 @@ TEST(DecodeWorker, DecodesALongFileOnItsThreadAndThenHasItReady)
     worker.waitIdle();
     const PreparedSound ready = worker.find(path, SoundKind::Wave);
     ASSERT_EQ(ready.state, PreparedSound::State::Ready);
-    EXPECT_EQ(ready.pcm->size(), size_t(540) * outputRate * 2);
+    // Only its first piece is held; the rest is read from the file as it plays.
+    EXPECT_EQ(ready.pcm, nullptr);
+    ASSERT_NE(ready.stream, nullptr);
+    EXPECT_EQ(ready.stream->first->size(), size_t(WaveStreamer::firstPieceFrames) * 2);
+    EXPECT_FALSE(ready.stream->firstIsAll);
 }
 
 // What the gate read at the choice is all the worker decodes: neither a short file decoded at
-// once nor a long one decoded on the worker is opened again, and a cue that asks for it finds it
-// without opening it. A file that changed since is read once more, whatever its size.
+// once nor a longer one decoded whole on the worker is opened again, and a cue that asks for it
+// finds it without opening it; a Wave that plays from its file is opened once more for its first
+// piece. A file that changed since is read once more, whatever its size.
 TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
 {
     using State = PreparedSound::State;
@@ -250,17 +265,18 @@ TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
         SoundKind kind;
         QByteArray bytes;
         State atChoice; // Ready: decoded at once; Decoding: on the worker
+        bool streamed;  // played from its file in pieces
     } cases[] = {
-        {"short Wave", SoundKind::Wave, wavFile(squareWave(100, 8000)), State::Ready},
+        {"short Wave", SoundKind::Wave, wavFile(squareWave(100, 8000)), State::Ready, false},
         // 20 s of 8000 Hz 8-bit mono: small (160 kB), but too long to decode at once.
         {"long small Wave", SoundKind::Wave,
          bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 20, char(0xa0))),
-         State::Decoding},
-        // 150 s of it: 1.2 MB, too large to read again for a cue.
+         State::Decoding, false},
+        // 150 s of it: 1.2 MB, too large to read again for a cue, and too long to hold whole.
         {"large Wave", SoundKind::Wave,
          bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 150, char(0xa0))),
-         State::Decoding},
-        {"MIDI", SoundKind::Midi, midiFile(100), State::Ready},
+         State::Decoding, true},
+        {"MIDI", SoundKind::Midi, midiFile(100), State::Ready, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,9 +293,11 @@ TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
         worker.waitIdle();
         const PreparedSound ready = worker.find(path, c.kind);
         ASSERT_EQ(ready.state, State::Ready);
-        EXPECT_EQ(c.kind == SoundKind::Wave, ready.pcm && !ready.pcm->empty());
+        EXPECT_EQ(c.kind == SoundKind::Wave && !c.streamed, ready.pcm && !ready.pcm->empty());
+        EXPECT_EQ(c.streamed, ready.stream != nullptr);
         EXPECT_EQ(c.kind == SoundKind::Midi, ready.midi == c.bytes);
-        EXPECT_EQ(opens.opens(), 1) << "read once, by the gate";
+        const int perRead = c.streamed ? 2 : 1;
+        EXPECT_EQ(opens.opens(), perRead) << "read once, by the gate (and for the first piece)";
 
         // One byte more, which a Wave's reader and a MIDI file's checker both leave alone.
         ASSERT_TRUE(writeFile(path, c.bytes + QByteArray(1, 0)));
@@ -287,7 +305,7 @@ TEST(DecodeWorker, DecodesWhatTheGateReadAndOpensTheFileAgainOnlyOnceItChanged)
         worker.find(path, c.kind);
         worker.waitIdle();
         EXPECT_EQ(worker.find(path, c.kind).state, State::Ready);
-        EXPECT_EQ(opens.opens(), written + 1) << "read once more after the change";
+        EXPECT_EQ(opens.opens(), written + perRead) << "read once more after the change";
     }
 }
 

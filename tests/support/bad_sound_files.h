@@ -152,8 +152,9 @@ inline std::vector<Case> cases()
     const QByteArray sysexF7 = midiBytes(
         0, 96, {QByteArray("\x00\xf0\x02\x7e\x7f\x00\xf7\x02\x09\xf7", 10) + noteTrack()});
     const QByteArray smpte = midiBytes(0, 0xe728, {noteTrack()});
-    // 601 s at 120 beats a minute and 96 ticks a beat.
-    const QByteArray tooLongSong = midiBytes(1, 96, {noteTrack(601 * 2 * 96)});
+    // The first note after 11 s (2112 ticks at 120 beats a minute and 96 ticks a beat).
+    const QByteArray lateNote =
+        midiBytes(0, 96, {QByteArray("\x90\x40\x90\x3c\x7f\x60\x80\x3c\x00\x00\xff\x2f\x00", 13)});
     const QByteArray noNotes = midiBytes(0, 96, {QByteArray("\x00\xc0\x10\x00\xff\x2f\x00", 7)});
     const QByteArray noStatus = midiBytes(0, 96, {QByteArray("\x00\x3c\x7f\x00\xff\x2f\x00", 7)});
     // Found by the fuzzer: FluidSynth gives up on an end of track with a length.
@@ -168,8 +169,16 @@ inline std::vector<Case> cases()
     const QByteArray headerSeven = QByteArray(midi).replace(4, 4, be32(7));
     const QByteArray zeroTempo =
         midiBytes(0, 96, {QByteArray("\x00\xff\x51\x03\x00\x00\x00", 7) + noteTrack()});
-    // Ten minutes and one second of 8000 Hz 8-bit mono, all inside the file.
-    const QByteArray tooLongWave = waveBytes(1, 1, 8000, 8, QByteArray(8000 * 601, char(0x80)));
+    // A chunk before the sound data larger than the head the gate reads of a long file.
+    const QByteArray bigListChunk = QByteArray(tone).insert(
+        12, "LIST" + le32(2 * 1024 * 1024) + QByteArray(2 * 1024 * 1024, 'x'));
+    // A file larger than its kind allows, holding nothing but a short tone (sparse: no disk).
+    const auto tooLarge = [tone](qint64 size) {
+        return [tone, size](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(tone) == tone.size() && f.resize(size);
+        };
+    };
 
     return {
         {"FewHertzWave", K::Wave, "few.wav", bytes(fewHertz), "サンプリング周波数"},
@@ -202,15 +211,9 @@ inline std::vector<Case> cases()
         // Written to a pipe, sizes of 0xFFFFFFFF, and ended before any sound.
         {"NoSoundFromAPipeWave", K::Wave, "pipe.wav", bytes(pipeHeaderOnly),
          "音のデータがありません"},
-        {"OverTenMinutesWave", K::Wave, "long.wav", bytes(tooLongWave), "10 分"},
+        {"BigChunkBeforeTheSoundWave", K::Wave, "list.wav", bytes(bigListChunk), "大きすぎ"},
         {"EmptyWave", K::Wave, "empty.wav", bytes({}), "空"},
-        {"Over64MiBWave", K::Wave, "huge.wav",
-         [tone](const QString &path) {
-             QFile f(path);
-             return f.open(QIODevice::WriteOnly) && f.write(tone) == tone.size() &&
-                    f.resize(65 * 1024 * 1024);
-         },
-         "大きすぎ"},
+        {"Over4GiBWave", K::Wave, "huge.wav", tooLarge(waveFileLimit + 1), "4 GiB"},
         {"WaveAsMidi", K::Midi, "wave.mid", bytes(tone), "標準 MIDI"},
         {"SmpteDivisionMidi", K::Midi, "smpte.mid", bytes(smpte), "SMPTE"},
         {"TrackPastTheEndMidi", K::Midi, "track.mid", bytes(longTrack), "はみ出して"},
@@ -218,7 +221,8 @@ inline std::vector<Case> cases()
         {"SysexPastTheTrackMidi", K::Midi, "sysex.mid", bytes(sysexPast),
          "システムエクスクルーシブ"},
         {"SysexContinuationMidi", K::Midi, "f7.mid", bytes(sysexF7), "F7"},
-        {"OverTenMinutesMidi", K::Midi, "song.mid", bytes(tooLongSong), "10 分"},
+        {"FirstNoteTooLateMidi", K::Midi, "late.mid", bytes(lateNote), "最初の音符"},
+        {"Over64MiBMidi", K::Midi, "huge.mid", tooLarge(soundFileLimit + 1), "64 MiB"},
         {"NoNotesMidi", K::Midi, "quiet.mid", bytes(noNotes), "音符"},
         {"RunningStatusFirstMidi", K::Midi, "running.mid", bytes(noStatus), "ランニングステータス"},
         {"EndOfTrackWithALengthMidi", K::Midi, "end.mid", bytes(endWithLength), "長さが正しく"},

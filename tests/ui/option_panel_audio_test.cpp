@@ -219,14 +219,15 @@ TEST(OptionPanelAudio, AChosenFileIsReadOnceOnItsWayToTheVerdict)
         const char *name;
         int slot, row;
         QByteArray bytes;
-        int kind; // the slot's kind after the choice
+        int kind;  // the slot's kind after the choice
+        int opens; // by the gate, and for a Wave that plays from its file, for its first piece
     } cases[] = {
-        {"short.wav", 0, Wave, wavFile(squareWave(300, 8000)), Wave},
-        // 150 s of 8000 Hz 8-bit mono (1.2 MB): decoded on the devices' worker.
+        {"short.wav", 0, Wave, wavFile(squareWave(300, 8000)), Wave, 1},
+        // 150 s of 8000 Hz 8-bit mono (1.2 MB): its first piece decoded on the devices' worker.
         {"long.wav", 1, Wave,
-         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 150, char(0xa0))), Wave},
-        {"tune.mid", 2, Midi, midiFile(400), Midi},
-        {"tune.wav", 3, Wave, midiFile(400), Beep}, // a MIDI file named like a Wave: refused
+         bad_sound_files::waveBytes(1, 1, 8000, 8, QByteArray(8000 * 150, char(0xa0))), Wave, 2},
+        {"tune.mid", 2, Midi, midiFile(400), Midi, 1},
+        {"tune.wav", 3, Wave, midiFile(400), Beep, 1}, // a MIDI file named like a Wave: refused
     };
     auto devices = std::make_unique<DesktopSoundDevices>();
     ScriptedFileDialog dialog;
@@ -248,7 +249,7 @@ TEST(OptionPanelAudio, AChosenFileIsReadOnceOnItsWayToTheVerdict)
         devices->waitUntilPrepared();
         EXPECT_EQ(table.soundKind[c.slot], c.kind);
         EXPECT_EQ(boxes.shown.size(), c.kind == Beep ? 1 : 0);
-        EXPECT_EQ(opens.opens(), 1);
+        EXPECT_EQ(opens.opens(), c.opens);
     }
 }
 
