@@ -98,7 +98,9 @@ TEST_P(ServerGoneRunTest, NoBoxComesUpStopAsksAndTheCuesAfterTheServerIsBackAreH
             }
         }
         MonitorRecording monitor(*server);
-        pump(20600 - run.elapsed()); // just past the second group
+        // Well past the second group's last cue at 20 s, so that the monitor, a block or more
+        // behind the sink, has it too; the third group starts at 27 s.
+        pump(22500 - run.elapsed());
         EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'\n').toStdString();
 
         boxes.answers = {true};
