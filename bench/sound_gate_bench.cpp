@@ -4,7 +4,7 @@
 // "<file>_choose_ms", "<file>_cue_ms" and "<file>_decode_ms" for each, then the largest cue
 // time over all files, which the tick loop's next pass has to wait for, and the memory held
 // (sound_gate_rss_mb). First, the memory with five ten-minute 48000 Hz stereo 16-bit Waves
-// chosen (long_waves_rss_mb) against the idle figure before them (idle_rss_mb), and the
+// chosen (long_waves_rss_mb) against the idle figure before them (long_waves_idle_rss_mb), and the
 // difference (long_waves_over_idle_mb; the goal is at most 20 MB).
 #include "bad_sound_files.h"
 #include "bench_common.h"
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     }
     devices.waitUntilPrepared();
     const double longMb = bench::residentMb();
-    bench::print("idle_rss_mb", idleMb, "MB");
+    bench::print("long_waves_idle_rss_mb", idleMb, "MB");
     bench::print("long_waves_rss_mb", longMb, "MB");
     bench::print("long_waves_over_idle_mb", longMb - idleMb, "MB");
 
